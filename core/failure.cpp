@@ -1,0 +1,25 @@
+#include "core/failure.h"
+
+#include <map>
+
+namespace kolm {
+
+const Text& FailureText(int number) {
+  static const std::map<int, Text> texts = {
+      {kIllegalFunctionCall, "Funktionsaufruf unzulässig"_cp},
+      {kOutOfMemory, "Nicht genügend Speicher"_cp},
+      {kDeviceIoError, "Geräte-E/A-Fehler"_cp},
+      {kBadFileName, "Dateiname falsch"_cp},
+      {kDeviceUnavailable, "Gerät nicht verfügbar"_cp},
+      {kPermissionDenied, "Zugriff verweigert"_cp},
+      {kDiskNotReady, "Diskette nicht bereit"_cp},
+      {kDiskMediaError, "Datenträgerfehler"_cp},
+      {kPathFileAccessError, "Pfad/Datei-Zugriffsfehler"_cp},
+      {kPathNotFound, "Pfad nicht gefunden"_cp},
+  };
+  static const Text unknown = "Unbekannter Fehler"_cp;
+  auto it = texts.find(number);
+  return it == texts.end() ? unknown : it->second;
+}
+
+}  // namespace kolm

@@ -1,0 +1,167 @@
+// The operating-system layer: the DOS services the installer uses, carried
+// out on the host.
+//
+// Paths are DOS paths in CP437: "C:\KOLM-DAT\", "C:KOLM" (relative to the
+// current directory of drive C), "\KOLM" (from the root of the current
+// drive), "KOLM" or "..\X" (relative to the current directory). A path never
+// leaves its drive's root. Each component is looked up on the host exactly
+// first and then by DOS upper-casing among the directory's entries; host
+// entries whose names are not valid DOS names (not CP437, not 8.3, starting
+// with a dot) are invisible. New entries are created with the upper-cased
+// name unless an entry of that name in another case exists.
+//
+// Every failing operation throws kolm::Failure with a DOS failure number:
+// a drive that does not exist 68, a drive whose root is missing or
+// unreadable 71 (not ready), access denied and an existing entry 75, other
+// refusals of a directory operation 76, write protection (read-only file
+// system) 70, other device errors 57, a malformed name 64.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/text.h"
+#include "services/dos/drives.h"
+
+namespace kolm::dos {
+
+enum class OpenMode {
+  Input,       // sequential input: read only, the file must exist
+  Output,      // sequential output: creates or truncates, write only
+  BinaryRead,  // raw bytes, read only, the file must exist
+  Binary,      // raw bytes, read and write, created if missing, not truncated
+};
+
+// A file's last-write stamp: the FAT time and date words (local time, two
+// seconds resolution) and the exact host time they were taken from.
+struct FileStamp {
+  uint16_t time = 0;  // hour << 11 | minute << 5 | second / 2
+  uint16_t date = 0;  // (year - 1980) << 9 | month << 5 | day
+  std::optional<timespec> exact;  // set when read from a host file
+};
+
+// The DOS triple of the free-space query.
+struct FreeSpace {
+  uint16_t availableUnits = 0;
+  int16_t sectorsPerUnit = 0;
+  int16_t bytesPerSector = 0;
+};
+
+// One entry of a directory listing.
+struct DirEntry {
+  Text name;  // as stored on the host, converted to CP437
+  bool directory = false;
+  int64_t size = 0;
+  FileStamp stamp;
+};
+
+// Resolves the FAT words of a host time (local time) and back.
+FileStamp StampOf(const timespec& hostTime);
+timespec HostTimeOf(uint16_t time, uint16_t date);
+
+class Dos {
+ public:
+  explicit Dos(DriveTable table);
+  ~Dos();
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
+
+  // --- Drives and directories ---
+
+  // Makes the drive named by the first character current. Empty text: no
+  // change. 5 for a character that is not a letter, 68 for a missing drive.
+  void SelectDrive(const Text& drive);
+  int CurrentDriveIndex() const;  // 0 for A
+  // Current directory of the current drive: "C:\" or "C:\KOLM\SUB".
+  Text CurrentDirectory() const;
+  // Current directory of a drive letter, same form; 68 if it does not exist.
+  Text CurrentDirectoryOf(char drive) const;
+  bool DriveExists(char drive) const;
+
+  // Changes the current directory of the path's drive (the current drive
+  // when the path names none); the current drive stays.
+  void ChangeDirectory(const Text& path);
+  void MakeDirectory(const Text& path);
+  void RemoveDirectory(const Text& path);
+  void DeleteFile(const Text& path);
+
+  // First ordinary file (not a directory, not hidden) matching the pattern;
+  // the last component may hold the DOS wildcards * and ?. Returns the name
+  // found or empty text when nothing matches (a directory on the way that
+  // does not exist included). Fails (64, 68, 71, 76) exactly where DOS
+  // cannot carry the listing out: a missing or not-ready drive, an absolute
+  // path longer than 129 characters, a name with a control character, '"'
+  // or one of +,:;<=>[]|, a name beginning with a blank or with a full stop
+  // (other than . and ..), more than 8 characters before a full stop, a
+  // second full stop, or .. climbing above the root.
+  Text FindFirst(const Text& pattern);
+
+  // The DOS-visible entries of a directory (without . and ..), in host
+  // order sorted by name.
+  std::vector<DirEntry> ListDirectory(const Text& path);
+
+  // --- Files ---
+
+  int FreeFileNumber() const;  // lowest number 1..255 not open
+  void Open(int number, const Text& path, OpenMode mode);
+  int64_t Length(int number);
+  // Reads exactly n bytes at the current position (n = 0 does nothing); a
+  // file that ends before is a failure (57).
+  Text Read(int number, std::size_t n);
+  void Write(int number, std::string_view bytes);
+  void Close(int number);  // a number that is not open is no failure
+  void CloseAll();
+  int Handle(int number) const;  // the host descriptor of an open file
+
+  // Stamp of an open file by its handle. Setting records the stamp; it
+  // reaches the host entry when the file is closed.
+  FileStamp GetFileTime(int handle);
+  void SetFileTime(int handle, const FileStamp& stamp);
+
+  // Device and inode identity of an existing file, to tell whether two
+  // paths name the same file.
+  std::optional<std::pair<uint64_t, uint64_t>> FileIdentity(const Text& path);
+
+  // --- Drives' capacity ---
+
+  FreeSpace GetFreeSpace(int driveNumber);  // A = 1
+
+  // --- Console ---
+
+  void Bell();
+  void SetBell(std::function<void()> bell) { bell_ = std::move(bell); }
+
+  // --- Host plumbing for the command interpreter ---
+
+  // The host path of an existing entry.
+  std::filesystem::path HostPathOf(const Text& path);
+  // The host path at which a new entry of this DOS path is to be created:
+  // the parent must exist; the name is upper-cased unless a case-variant
+  // already exists.
+  std::filesystem::path HostPathForNew(const Text& path);
+  // The host directory of the current directory of the current drive.
+  std::filesystem::path CurrentHostDirectory();
+
+  // Resolves a path to its drive letter and absolute DOS path ("C:\A\B").
+  // Throws as the directory operations do.
+  Text AbsolutePath(const Text& path) const;
+
+  const DriveTable& drives() const { return table_; }
+
+ private:
+  struct OpenFile;
+  DriveTable table_;
+  int currentDrive_ = 0;
+  std::array<Text, 26> currentDirectory_;  // "\" or "\SUB\DIR" per drive
+  std::map<int, std::unique_ptr<OpenFile>> files_;
+  std::map<int, FileStamp> pendingStamps_;  // by handle, applied at close
+  std::function<void()> bell_;
+};
+
+}  // namespace kolm::dos
