@@ -41,8 +41,8 @@ enum class OpenMode {
 // A file's last-write stamp: the FAT time and date words (local time, two
 // seconds resolution) and the exact host time they were taken from.
 struct FileStamp {
-  uint16_t time = 0;  // hour << 11 | minute << 5 | second / 2
-  uint16_t date = 0;  // (year - 1980) << 9 | month << 5 | day
+  uint16_t time = 0;              // hour << 11 | minute << 5 | second / 2
+  uint16_t date = 0;              // (year - 1980) << 9 | month << 5 | day
   std::optional<timespec> exact;  // set when read from a host file
 };
 
@@ -61,9 +61,17 @@ struct DirEntry {
   FileStamp stamp;
 };
 
-// Resolves the FAT words of a host time (local time) and back.
+// Resolves the FAT words of a host time (local time) and back. Times before
+// 1980 give 1980-01-01 00:00:00, times after 2107 2107-12-31 23:59:58.
 FileStamp StampOf(const timespec& hostTime);
 timespec HostTimeOf(uint16_t time, uint16_t date);
+
+// The DOS triple for a number of free bytes: 512 bytes per sector, 64
+// sectors per unit and min(free / 32768, 65535) units, so that the product
+// stays within the signed 32-bit range.
+FreeSpace FreeSpaceOf(uint64_t freeBytes);
+
+class Resolver;
 
 class Dos {
  public:
@@ -94,7 +102,11 @@ class Dos {
   // First ordinary file (not a directory, not hidden) matching the pattern;
   // the last component may hold the DOS wildcards * and ?. Returns the name
   // found or empty text when nothing matches (a directory on the way that
-  // does not exist included). Fails (64, 68, 71, 76) exactly where DOS
+  // does not exist or cannot be read included). An ordinary file is a host
+  // regular file (symbolic links followed) with a visible name; the host has
+  // no hidden or system attribute, and the names a host hides (a leading
+  // full stop) are invisible anyway. Among several matches the first by
+  // upper-cased name is found. Fails (64, 68, 71, 76) exactly where DOS
   // cannot carry the listing out: a missing or not-ready drive, an absolute
   // path longer than 129 characters, a name with a control character, '"'
   // or one of +,:;<=>[]|, a name beginning with a blank or with a full stop
@@ -108,6 +120,9 @@ class Dos {
 
   // --- Files ---
 
+  // File numbers that are out of 1..255, already open (Open) or not open
+  // (Length, Read, Write, Handle) fail with 5, as do handles that belong to
+  // no open file.
   int FreeFileNumber() const;  // lowest number 1..255 not open
   void Open(int number, const Text& path, OpenMode mode);
   int64_t Length(int number);
@@ -115,12 +130,17 @@ class Dos {
   // file that ends before is a failure (57).
   Text Read(int number, std::size_t n);
   void Write(int number, std::string_view bytes);
-  void Close(int number);  // a number that is not open is no failure
+  // A number that is not open is no failure. The number is free afterwards
+  // even when the host reports a failure of the close (or of applying the
+  // stamp), which is then thrown; CloseAll closes every file first.
+  void Close(int number);
   void CloseAll();
   int Handle(int number) const;  // the host descriptor of an open file
 
   // Stamp of an open file by its handle. Setting records the stamp; it
-  // reaches the host entry when the file is closed.
+  // reaches the host entry when the file is closed: the exact time when the
+  // stamp carries one whose FAT words are the stamp's, else the time of the
+  // words. Getting after setting returns the recorded stamp.
   FileStamp GetFileTime(int handle);
   void SetFileTime(int handle, const FileStamp& stamp);
 
@@ -149,7 +169,8 @@ class Dos {
   std::filesystem::path CurrentHostDirectory();
 
   // Resolves a path to its drive letter and absolute DOS path ("C:\A\B").
-  // Throws as the directory operations do.
+  // Throws as the directory operations do. Text only: the names stand as
+  // written (cut to 8.3), the host is not consulted.
   Text AbsolutePath(const Text& path) const;
 
   const DriveTable& drives() const { return table_; }
@@ -159,9 +180,12 @@ class Dos {
   DriveTable table_;
   int currentDrive_ = 0;
   std::array<Text, 26> currentDirectory_;  // "\" or "\SUB\DIR" per drive
-  std::map<int, std::unique_ptr<OpenFile>> files_;
-  std::map<int, FileStamp> pendingStamps_;  // by handle, applied at close
-  std::function<void()> bell_;
+  Resolver Paths() const;
+  OpenFile& FileOf(int number) const;
+  OpenFile& FileByHandle(int handle) const;
+
+  std::map<int, std::unique_ptr<OpenFile>> files_;  // by file number
+  std::function<void()> bell_;  // nothing until set: the screen is the installer's
 };
 
 }  // namespace kolm::dos

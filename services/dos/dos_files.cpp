@@ -1,0 +1,160 @@
+// Numbered files, their handles and their stamps.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/failure.h"
+#include "services/dos/dos.h"
+#include "services/dos/open_file.h"
+#include "services/dos/resolver.h"
+
+namespace kolm::dos {
+
+namespace {
+
+constexpr int kFirstNumber = 1;
+constexpr int kLastNumber = 255;
+
+int FlagsOf(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::Input:
+    case OpenMode::BinaryRead:
+      return O_RDONLY;
+    case OpenMode::Output:
+      return O_WRONLY | O_CREAT | O_TRUNC;
+    case OpenMode::Binary:
+      return O_RDWR | O_CREAT;
+  }
+  return O_RDONLY;
+}
+
+bool Creates(OpenMode mode) {
+  return (FlagsOf(mode) & O_CREAT) != 0;
+}
+
+// The host time a stamp stands for: its exact time when that is the time of
+// its words, else the time of the words.
+timespec HostTimeOfStamp(const FileStamp& stamp) {
+  if (stamp.exact) {
+    const FileStamp words = StampOf(*stamp.exact);
+    if (words.time == stamp.time && words.date == stamp.date) return *stamp.exact;
+  }
+  return HostTimeOf(stamp.time, stamp.date);
+}
+
+// Closes the descriptor after giving it its recorded stamp; returns the
+// errno of the first step that failed, or 0.
+int CloseHost(int fd, const std::optional<FileStamp>& stamp) {
+  int error = 0;
+  if (stamp) {
+    const timespec times[2] = {{0, UTIME_OMIT}, HostTimeOfStamp(*stamp)};
+    if (::futimens(fd, times) != 0) error = errno;
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
+}  // namespace
+
+Dos::OpenFile& Dos::FileOf(int number) const {
+  auto it = files_.find(number);
+  if (it == files_.end()) throw Failure(kIllegalFunctionCall);
+  return *it->second;
+}
+
+Dos::OpenFile& Dos::FileByHandle(int handle) const {
+  for (const auto& [number, file] : files_) {
+    if (file->fd == handle) return *file;
+  }
+  throw Failure(kIllegalFunctionCall);
+}
+
+int Dos::FreeFileNumber() const {
+  for (int number = kFirstNumber; number <= kLastNumber; ++number) {
+    if (!files_.contains(number)) return number;
+  }
+  throw Failure(kIllegalFunctionCall);
+}
+
+void Dos::Open(int number, const Text& path, OpenMode mode) {
+  if (number < kFirstNumber || number > kLastNumber || files_.contains(number)) {
+    throw Failure(kIllegalFunctionCall);
+  }
+  const HostPlace place = Paths().Place(path, Creates(mode) ? Last::New : Last::Entry, Op::Open);
+  if (IsHostDirectory(place.path)) Fail(Cause::Denied, Op::Open);
+  const int fd = ::open(place.path.c_str(), FlagsOf(mode) | O_CLOEXEC, 0666);
+  if (fd < 0) FailErrno(errno, Op::Open);
+  auto file = std::make_unique<OpenFile>();
+  file->fd = fd;
+  files_[number] = std::move(file);
+}
+
+int64_t Dos::Length(int number) {
+  struct stat st;
+  if (::fstat(FileOf(number).fd, &st) != 0) FailErrno(errno, Op::Transfer);
+  return st.st_size;
+}
+
+Text Dos::Read(int number, std::size_t n) {
+  const int fd = FileOf(number).fd;
+  Text bytes(n, '\0');
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::read(fd, bytes.data() + done, n - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) FailErrno(errno, Op::Transfer);
+    if (got == 0) Fail(Cause::Device, Op::Transfer);  // the file ends before
+    done += static_cast<std::size_t>(got);
+  }
+  return bytes;
+}
+
+void Dos::Write(int number, std::string_view bytes) {
+  const int fd = FileOf(number).fd;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) FailErrno(errno, Op::Transfer);
+    if (put == 0) Fail(Cause::NoSpace, Op::Transfer);
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+void Dos::Close(int number) {
+  auto it = files_.find(number);
+  if (it == files_.end()) return;
+  const std::unique_ptr<OpenFile> file = std::move(it->second);
+  files_.erase(it);
+  if (const int error = CloseHost(file->fd, file->stamp)) FailErrno(error, Op::Transfer);
+}
+
+void Dos::CloseAll() {
+  int firstError = 0;
+  for (auto& [number, file] : files_) {
+    const int error = CloseHost(file->fd, file->stamp);
+    if (firstError == 0) firstError = error;
+  }
+  files_.clear();
+  if (firstError != 0) FailErrno(firstError, Op::Transfer);
+}
+
+int Dos::Handle(int number) const {
+  return FileOf(number).fd;
+}
+
+FileStamp Dos::GetFileTime(int handle) {
+  const OpenFile& file = FileByHandle(handle);
+  if (file.stamp) return *file.stamp;
+  struct stat st;
+  if (::fstat(handle, &st) != 0) FailErrno(errno, Op::Transfer);
+  return StampOf(st.st_mtim);
+}
+
+void Dos::SetFileTime(int handle, const FileStamp& stamp) {
+  FileByHandle(handle).stamp = stamp;
+}
+
+}  // namespace kolm::dos

@@ -1,0 +1,39 @@
+// DOS paths of one Dos object resolved against its drive table and current
+// directories: first as text, then on the host.
+#pragma once
+
+#include <array>
+
+#include "services/dos/drives.h"
+#include "services/dos/host_tree.h"
+#include "services/dos/paths.h"
+
+namespace kolm::dos {
+
+class Resolver {
+ public:
+  Resolver(const DriveTable& table, int currentDrive, const std::array<Text, 26>& directories)
+      : table_(table), currentDrive_(currentDrive), directories_(directories) {}
+
+  // The path as text: drive (which must exist) and names from the root.
+  DosLocation Locate(const Text& path, Op op) const {
+    DosLocation location = LocateDosPath(path, currentDrive_, directories_, op);
+    if (!table_.roots[location.drive]) Fail(Cause::MissingDrive, op);
+    return location;
+  }
+
+  // The path on the host; the drive must be ready.
+  HostPlace Place(const DosLocation& location, Last last, Op op) const {
+    return Walk(ReadyRoot(table_, location.drive, op), location.names, last, op);
+  }
+  HostPlace Place(const Text& path, Last last, Op op) const {
+    return Place(Locate(path, op), last, op);
+  }
+
+ private:
+  const DriveTable& table_;
+  int currentDrive_;
+  const std::array<Text, 26>& directories_;
+};
+
+}  // namespace kolm::dos

@@ -1,0 +1,116 @@
+#include "services/dos/drives.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace kolm::dos {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Paths under a folder that does not exist, so that nothing on the machine
+// (symbolic links included) changes how they compare.
+const fs::path kBase = "/nonexistent-kolm-test";
+
+struct GoodSetting {
+  const char* setting;
+  fs::path workingDirectory;
+  std::map<char, fs::path> roots;  // exactly these drives exist
+  char startDrive;
+  Text startDirectory;
+};
+
+class GoodSettings : public ::testing::TestWithParam<GoodSetting> {};
+
+TEST_P(GoodSettings, GiveTheirDrivesAndStart) {
+  const GoodSetting& c = GetParam();
+  const DriveTable table = DriveTable::FromSetting(c.setting, c.workingDirectory, kBase / "home");
+  std::map<char, fs::path> roots;
+  for (int drive = 0; drive < 26; ++drive) {
+    if (table.roots[drive]) roots[static_cast<char>('A' + drive)] = *table.roots[drive];
+  }
+  EXPECT_EQ(roots, c.roots);
+  EXPECT_EQ(table.startDrive, c.startDrive);
+  EXPECT_EQ(table.startDirectory, c.startDirectory);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drives, GoodSettings,
+    ::testing::Values(
+        // No setting: A is where the installer starts, C the home directory.
+        GoodSetting{
+            nullptr, kBase / "dist", {{'A', kBase / "dist"}, {'C', kBase / "home"}}, 'A', "\\"},
+        // C only: the working directory outside it becomes A:.
+        GoodSetting{"C=/nonexistent-kolm-test/c",
+                    kBase / "dist",
+                    {{'A', kBase / "dist"}, {'C', kBase / "c"}},
+                    'A',
+                    "\\"},
+        // The working directory inside a drive, letters in either case,
+        // closing separators and dots tidied.
+        GoodSetting{"a=/nonexistent-kolm-test/a/;C=/nonexistent-kolm-test/./c",
+                    kBase / "c" / "KOLM" / "SUB",
+                    {{'A', kBase / "a"}, {'C', kBase / "c"}},
+                    'C',
+                    "\\KOLM\\SUB"},
+        // The deepest root that contains it wins.
+        GoodSetting{"C=/nonexistent-kolm-test;D=/nonexistent-kolm-test/d",
+                    kBase / "d" / "x",
+                    {{'C', kBase}, {'D', kBase / "d"}},
+                    'D',
+                    "\\x"},
+        GoodSetting{"A=/nonexistent-kolm-test/a", kBase / "a", {{'A', kBase / "a"}}, 'A', "\\"},
+        // Names below the root in CP437.
+        GoodSetting{"C=/nonexistent-kolm-test/c",
+                    kBase / "c" / "MÜLL",
+                    {{'C', kBase / "c"}},
+                    'C',
+                    "\\M\x9aLL"},
+        // A name DOS cannot use on the way: started from A: like outside.
+        GoodSetting{"C=/nonexistent-kolm-test/c",
+                    kBase / "c" / "Mein Ordner",
+                    {{'A', kBase / "c" / "Mein Ordner"}, {'C', kBase / "c"}},
+                    'A',
+                    "\\"}));
+
+struct BadSetting {
+  const char* setting;
+  fs::path workingDirectory;
+  const char* problem;  // part of the message
+};
+
+class BadSettings : public ::testing::TestWithParam<BadSetting> {};
+
+TEST_P(BadSettings, AreRefusedWithOneLine) {
+  const BadSetting& c = GetParam();
+  try {
+    DriveTable::FromSetting(c.setting, c.workingDirectory, kBase / "home");
+    FAIL() << "accepted: " << c.setting;
+  } catch (const DriveConfigError& error) {
+    const std::string message = error.what();
+    EXPECT_EQ(message.rfind("KOLMINST_DRIVES: ", 0), 0u) << message;
+    EXPECT_NE(message.find(c.problem), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drives, BadSettings,
+    ::testing::Values(
+        BadSetting{"", kBase / "a", "empty"}, BadSetting{"A=/x;", kBase / "a", "entry 2 is empty"},
+        BadSetting{";A=/x", kBase / "a", "entry 1 is empty"},
+        BadSetting{"A=/x;;C=/y", kBase / "a", "entry 2 is empty"},
+        BadSetting{"A/x", kBase / "a", "lacks '='"},
+        BadSetting{"1=/x", kBase / "a", "\"1\" in entry \"1=/x\" is not a drive letter"},
+        BadSetting{"AB=/x", kBase / "a", "not a drive letter"},
+        BadSetting{"=/x", kBase / "a", "not a drive letter"},
+        BadSetting{"\xc3\x84=/x", kBase / "a", "not a drive letter"},
+        BadSetting{"A=/x;a=/y", kBase / "a", "drive A: is listed twice"},
+        BadSetting{"C=", kBase / "a", "drive C: has no directory"},
+        BadSetting{"C=srv/c", kBase / "a", "\"srv/c\" of drive C: is not an absolute"},
+        BadSetting{"A=/nonexistent-kolm-test/a", kBase / "elsewhere", "outside every listed drive"},
+        BadSetting{"A=/nonexistent-kolm-test/a", kBase / "a" / "My Disk", "cannot use"}));
+
+}  // namespace
+}  // namespace kolm::dos

@@ -1,0 +1,270 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "services/dos/dos_fixture.h"
+
+namespace kolm::dos::testing {
+namespace {
+
+TEST_F(DosTest, FileNumbersAreTheLowestFree) {
+  MakeHostFile("c/A.TXT");
+  EXPECT_EQ(dos_.FreeFileNumber(), 1);
+  dos_.Open(1, "C:\\A.TXT", OpenMode::Input);
+  dos_.Open(2, "C:\\A.TXT", OpenMode::BinaryRead);
+  EXPECT_EQ(dos_.FreeFileNumber(), 3);
+  dos_.Close(1);
+  EXPECT_EQ(dos_.FreeFileNumber(), 1);
+  EXPECT_EQ(FailureOf([&] { dos_.Close(7); }), 0);  // not open: no failure
+  EXPECT_EQ(FailureOf([&] { dos_.Open(2, "C:\\A.TXT", OpenMode::Input); }), 5);
+  EXPECT_EQ(FailureOf([&] { dos_.Open(0, "C:\\A.TXT", OpenMode::Input); }), 5);
+  EXPECT_EQ(FailureOf([&] { dos_.Open(256, "C:\\A.TXT", OpenMode::Input); }), 5);
+  EXPECT_EQ(FailureOf([&] { dos_.Read(1, 1); }), 5);
+  for (int number = 1; number <= 255; ++number) {
+    if (number != 2) dos_.Open(number, "C:\\A.TXT", OpenMode::Input);
+  }
+  EXPECT_EQ(FailureOf([&] { dos_.FreeFileNumber(); }), 5);
+  dos_.CloseAll();
+  EXPECT_EQ(dos_.FreeFileNumber(), 1);
+}
+
+TEST_F(DosTest, OpenFailures) {
+  MakeHostDir("c/KOLM");
+  MakeHostFile("c/A.TXT");
+  struct Case {
+    Text path;
+    OpenMode mode;
+    int failure;
+  } const cases[] = {
+      {"C:\\A.TXT", OpenMode::Input, 0},
+      {"c:\\a.txt", OpenMode::BinaryRead, 0},
+      {"C:\\MISSING.TXT", OpenMode::Input, 75},
+      {"C:\\MISSING.TXT", OpenMode::BinaryRead, 75},
+      {"C:\\KOLM", OpenMode::Input, 75},
+      {"C:\\KOLM", OpenMode::Output, 75},
+      {"C:\\MISSING\\A.TXT", OpenMode::Output, 75},
+      {"C:\\A.TXT\\B.TXT", OpenMode::Binary, 75},
+      {"C:\\A*.TXT", OpenMode::Input, 64},
+      {"B:\\A.TXT", OpenMode::Input, 68},
+      {"D:\\A.TXT", OpenMode::Input, 71},
+      {"E:\\A.TXT", OpenMode::Output, 71},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FailureOf([&] { dos_.Open(1, c.path, c.mode); }), c.failure) << c.path;
+    dos_.Close(1);
+  }
+}
+
+TEST_F(DosTest, OutputCreatesUpperCaseOrTruncates) {
+  MakeHostFile("c/Old.txt", "old contents");
+  dos_.Open(1, "C:\\new.txt", OpenMode::Output);
+  dos_.Write(1, "abc");
+  dos_.Open(2, "C:\\OLD.TXT", OpenMode::Output);
+  dos_.CloseAll();
+  EXPECT_EQ(HostContent("c/NEW.TXT"), "abc");
+  EXPECT_EQ(HostContent("c/Old.txt"), "");
+  EXPECT_FALSE(fs::exists(Host("c/OLD.TXT")));
+}
+
+TEST_F(DosTest, ReadAndWriteAtTheCurrentPosition) {
+  MakeHostFile("c/DATA.BIN", "HELLO WORLD");
+  dos_.Open(1, "C:\\DATA.BIN", OpenMode::Binary);  // not truncated
+  EXPECT_EQ(dos_.Length(1), 11);
+  EXPECT_EQ(dos_.Read(1, 0), "");
+  EXPECT_EQ(dos_.Read(1, 5), "HELLO");
+  dos_.Write(1, " THERE");
+  dos_.Write(1, "");
+  EXPECT_EQ(dos_.Length(1), 11);
+  EXPECT_EQ(FailureOf([&] { dos_.Read(1, 1); }), 57);  // at the end
+  dos_.Close(1);
+  EXPECT_EQ(HostContent("c/DATA.BIN"), "HELLO THERE");
+
+  dos_.Open(1, "C:\\DATA.BIN", OpenMode::BinaryRead);
+  EXPECT_EQ(FailureOf([&] { dos_.Read(1, 12); }), 57);  // the file ends before
+  EXPECT_EQ(FailureOf([&] { dos_.Write(1, "x"); }), 57);
+  dos_.Close(1);
+
+  const std::string big(100000, 'z');
+  dos_.Open(2, "C:\\BIG.BIN", OpenMode::Binary);
+  dos_.Write(2, big);
+  dos_.Close(2);
+  dos_.Open(2, "C:\\BIG.BIN", OpenMode::Input);
+  EXPECT_EQ(dos_.Read(2, big.size()), big);
+  dos_.Close(2);
+}
+
+TEST(DosDeviceTest, AFullDiskFailsTheWrite) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  DriveTable table;
+  table.roots[5] = "/dev";
+  table.startDrive = 'F';
+  Dos dos(table);
+  dos.Open(1, "F:\\FULL", OpenMode::Output);
+  EXPECT_EQ(FailureOf([&] { dos.Write(1, "data"); }), 57);
+  dos.Close(1);
+}
+
+TEST_F(DosTest, HandleIsTheHostDescriptor) {
+  MakeHostFile("c/A.TXT", "abc");
+  dos_.Open(3, "C:\\A.TXT", OpenMode::Input);
+  const int handle = dos_.Handle(3);
+  char byte = 0;
+  ASSERT_EQ(::pread(handle, &byte, 1, 1), 1);
+  EXPECT_EQ(byte, 'b');
+  dos_.Close(3);
+  EXPECT_EQ(FailureOf([&] { dos_.Handle(3); }), 5);
+  EXPECT_EQ(FailureOf([&] { dos_.GetFileTime(handle); }), 5);
+}
+
+// 2021-03-04 05:06:08 local time.
+timespec LocalTime() {
+  tm local{};
+  local.tm_year = 121;
+  local.tm_mon = 2;
+  local.tm_mday = 4;
+  local.tm_hour = 5;
+  local.tm_min = 6;
+  local.tm_sec = 8;
+  local.tm_isdst = -1;
+  return timespec{std::mktime(&local), 0};
+}
+
+TEST(StampTest, FatWordsOfLocalTime) {
+  timespec t = LocalTime();
+  t.tv_sec += 1;  // 05:06:09 goes down to the even second
+  t.tv_nsec = 999999999;
+  const FileStamp stamp = StampOf(t);
+  EXPECT_EQ(stamp.time, 5 << 11 | 6 << 5 | 4);
+  EXPECT_EQ(stamp.date, 41 << 9 | 3 << 5 | 4);
+  ASSERT_TRUE(stamp.exact.has_value());
+  EXPECT_EQ(stamp.exact->tv_nsec, 999999999);
+  EXPECT_EQ(HostTimeOf(stamp.time, stamp.date).tv_sec, LocalTime().tv_sec);
+  EXPECT_EQ(HostTimeOf(stamp.time, stamp.date).tv_nsec, 0);
+}
+
+TEST(StampTest, TimesOutsideTheFatRangeAreClamped) {
+  const FileStamp early = StampOf(timespec{0, 0});  // 1970
+  EXPECT_EQ(early.time, 0);
+  EXPECT_EQ(early.date, 1 << 5 | 1);
+  const FileStamp late = StampOf(timespec{static_cast<time_t>(5000000000), 0});  // 2128
+  EXPECT_EQ(late.time, 23 << 11 | 59 << 5 | 29);
+  EXPECT_EQ(late.date, 127 << 9 | 12 << 5 | 31);
+}
+
+class StampCopyTest : public DosTest {
+ protected:
+  StampCopyTest() {
+    MakeHostFile("c/SOURCE.TXT", "source");
+    MakeHostFile("c/TARGET.TXT");
+    const timespec times[2] = {{0, UTIME_OMIT}, {LocalTime().tv_sec, 123456789}};
+    ::utimensat(AT_FDCWD, Host("c/SOURCE.TXT").c_str(), times, 0);
+  }
+  timespec ModifiedTime(const std::string& relative) const {
+    struct stat st;
+    ::stat(Host(relative).c_str(), &st);
+    return st.st_mtim;
+  }
+  FileStamp SourceStamp() {
+    dos_.Open(1, "C:\\SOURCE.TXT", OpenMode::BinaryRead);
+    const FileStamp stamp = dos_.GetFileTime(dos_.Handle(1));
+    dos_.Close(1);
+    return stamp;
+  }
+};
+
+TEST_F(StampCopyTest, ACopyCarriesTheExactTimeAppliedAtClose) {
+  const FileStamp stamp = SourceStamp();
+  EXPECT_EQ(stamp.time, 5 << 11 | 6 << 5 | 4);
+  dos_.Open(2, "C:\\TARGET.TXT", OpenMode::Binary);
+  dos_.SetFileTime(dos_.Handle(2), stamp);
+  dos_.Write(2, "written after the stamp was set");
+  const FileStamp recorded = dos_.GetFileTime(dos_.Handle(2));
+  EXPECT_EQ(recorded.time, stamp.time);
+  EXPECT_EQ(recorded.date, stamp.date);
+  dos_.Close(2);
+  EXPECT_EQ(ModifiedTime("c/TARGET.TXT").tv_sec, LocalTime().tv_sec);
+  EXPECT_EQ(ModifiedTime("c/TARGET.TXT").tv_nsec, 123456789);
+}
+
+TEST_F(StampCopyTest, WordsAloneOrChangedWordsGiveTheirTime) {
+  FileStamp stamp = SourceStamp();
+  stamp.date += 1;  // the next day: the exact time no longer belongs to it
+  dos_.Open(2, "C:\\TARGET.TXT", OpenMode::Input);
+  dos_.SetFileTime(dos_.Handle(2), stamp);
+  dos_.Close(2);
+  EXPECT_EQ(ModifiedTime("c/TARGET.TXT").tv_sec, HostTimeOf(stamp.time, stamp.date).tv_sec);
+  EXPECT_EQ(ModifiedTime("c/TARGET.TXT").tv_nsec, 0);
+
+  FileStamp words;
+  words.time = 5 << 11 | 6 << 5 | 4;
+  words.date = 41 << 9 | 3 << 5 | 4;
+  dos_.Open(2, "C:\\TARGET.TXT", OpenMode::Input);
+  dos_.SetFileTime(dos_.Handle(2), words);
+  dos_.CloseAll();
+  EXPECT_EQ(ModifiedTime("c/TARGET.TXT").tv_sec, LocalTime().tv_sec);
+}
+
+TEST_F(DosTest, FileIdentityTellsTheSameFile) {
+  MakeHostDir("c/KOLM");
+  MakeHostFile("c/KOLM/DATA.TXT");
+  MakeHostFile("c/OTHER.TXT");
+  dos_.ChangeDirectory("KOLM");
+  const auto identity = dos_.FileIdentity("C:\\KOLM\\DATA.TXT");
+  ASSERT_TRUE(identity.has_value());
+  EXPECT_EQ(dos_.FileIdentity("c:data.txt"), identity);
+  EXPECT_EQ(dos_.FileIdentity("..\\KOLM\\.\\data.TXT"), identity);
+  EXPECT_NE(dos_.FileIdentity("C:\\OTHER.TXT"), identity);
+  EXPECT_FALSE(dos_.FileIdentity("C:\\MISSING.TXT").has_value());
+  EXPECT_FALSE(dos_.FileIdentity("B:\\DATA.TXT").has_value());
+}
+
+TEST(FreeSpaceTest, TripleStaysWithinThe32BitRange) {
+  struct Case {
+    uint64_t freeBytes;
+    uint16_t units;
+  } const cases[] = {
+      {0, 0},
+      {32767, 0},
+      {32768, 1},
+      {81920000, 2500},
+      {40000ull * 32768, 40000},  // above 32767 units, taken as unsigned
+      {65535ull * 32768, 65535},
+      {65536ull * 32768, 65535},
+      {uint64_t{1} << 32, 65535},
+      {uint64_t{10} << 40, 65535},  // 10 TiB
+      {UINT64_MAX, 65535},
+  };
+  for (const Case& c : cases) {
+    const FreeSpace space = FreeSpaceOf(c.freeBytes);
+    EXPECT_EQ(space.availableUnits, c.units) << c.freeBytes;
+    EXPECT_EQ(space.sectorsPerUnit, 64);
+    EXPECT_EQ(space.bytesPerSector, 512);
+    const int64_t product =
+        int64_t{space.availableUnits} * space.sectorsPerUnit * space.bytesPerSector;
+    EXPECT_LE(product, int64_t{2147450880});
+    EXPECT_LE(static_cast<uint64_t>(product), c.freeBytes);
+  }
+}
+
+TEST_F(DosTest, FreeSpaceOfTheDrives) {
+  const FreeSpace space = dos_.GetFreeSpace(3);
+  EXPECT_EQ(space.sectorsPerUnit, 64);
+  EXPECT_EQ(space.bytesPerSector, 512);
+  EXPECT_EQ(FailureOf([&] { dos_.GetFreeSpace(2); }), 68);
+  EXPECT_EQ(FailureOf([&] { dos_.GetFreeSpace(0); }), 68);
+  EXPECT_EQ(FailureOf([&] { dos_.GetFreeSpace(27); }), 68);
+  EXPECT_EQ(FailureOf([&] { dos_.GetFreeSpace(4); }), 71);
+}
+
+TEST_F(DosTest, BellCallsWhatWasSet) {
+  dos_.Bell();  // nothing set: nothing happens
+  int rings = 0;
+  dos_.SetBell([&rings] { ++rings; });
+  dos_.Bell();
+  dos_.Bell();
+  EXPECT_EQ(rings, 2);
+}
+
+}  // namespace
+}  // namespace kolm::dos::testing
