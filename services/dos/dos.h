@@ -14,7 +14,11 @@
 // a drive that does not exist 68, a drive whose root is missing or
 // unreadable 71 (not ready), access denied and an existing entry 75, other
 // refusals of a directory operation 76, write protection (read-only file
-// system) 70, other device errors 57, a malformed name 64.
+// system) 70, other device errors 57, a malformed name 64 (76 in directory
+// operations, which DOS reports as a path not found). Opening a file fails
+// with 75 for every other reason; reading and writing with 57 (a full disk
+// and a file that ends early included). The mapping of host errors lives in
+// failures.cpp.
 #pragma once
 
 #include <cstdint>
