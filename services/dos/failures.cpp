@@ -9,7 +9,9 @@ namespace kolm::dos {
 int FailureOf(Cause cause, Op op) {
   switch (cause) {
     case Cause::MissingDrive:
-      return kDeviceUnavailable;
+      // Selecting a missing drive is refused as an unavailable device; a
+      // directory operation on a path of that drive finds no path.
+      return op == Op::Directory ? kPathNotFound : kDeviceUnavailable;
     case Cause::NotReady:
       return kDiskNotReady;
     case Cause::WriteProtected:

@@ -68,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DirectoryCase{Action::ChangeDirectory, "C:\\..", 76},
                       DirectoryCase{Action::ChangeDirectory, "C:\\KOLM\\..\\..", 76},
                       DirectoryCase{Action::ChangeDirectory, "C:\\KO*", 76},
-                      DirectoryCase{Action::ChangeDirectory, "B:\\", 68},
-                      DirectoryCase{Action::ChangeDirectory, "1:\\", 68},
+                      DirectoryCase{Action::ChangeDirectory, "B:\\", 76},  // a missing drive: no such path,
+                      DirectoryCase{Action::ChangeDirectory, "1:\\", 76},
                       DirectoryCase{Action::ChangeDirectory, "D:\\", 71},
                       DirectoryCase{Action::ChangeDirectory, "E:\\", 71}));
 
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DirectoryCase{Action::MakeDirectory, "C:\\MY DIR", 76},
                       DirectoryCase{Action::MakeDirectory, "C:\\A.B.C", 76},
                       DirectoryCase{Action::MakeDirectory, "C:\\..\\NEW", 76},
-                      DirectoryCase{Action::MakeDirectory, "B:\\NEW", 68},
+                      DirectoryCase{Action::MakeDirectory, "B:\\NEW", 76},
                       DirectoryCase{Action::MakeDirectory, "D:\\NEW", 71},
                       DirectoryCase{Action::MakeDirectory, "E:\\NEW", 71}));
 
@@ -210,7 +210,7 @@ TEST_F(DosTest, AbsolutePathIsTextOnly) {
       {"a:sub", "A:\\sub", 0},
       {"C:\\LONGFILE.TEXT\\LONGFILENAME", "C:\\LONGFILE.TEX\\LONGFILE", 0},
       {"C:\\..", "", 76},
-      {"B:X", "", 68},
+      {"B:X", "", 76},
       {"C:\\" + Text(130, 'A'), "", 76},
   };
   for (const Case& c : cases) {
