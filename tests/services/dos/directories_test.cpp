@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DirectoryCase{Action::ChangeDirectory, "C:\\..", 76},
                       DirectoryCase{Action::ChangeDirectory, "C:\\KOLM\\..\\..", 76},
                       DirectoryCase{Action::ChangeDirectory, "C:\\KO*", 76},
-                      DirectoryCase{Action::ChangeDirectory, "B:\\", 76},  // a missing drive: no such path,
+                      DirectoryCase{Action::ChangeDirectory, "B:\\", 76},  // a missing drive: no such path
                       DirectoryCase{Action::ChangeDirectory, "1:\\", 76},
                       DirectoryCase{Action::ChangeDirectory, "D:\\", 71},
                       DirectoryCase{Action::ChangeDirectory, "E:\\", 71}));
