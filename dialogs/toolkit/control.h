@@ -1,0 +1,166 @@
+// A control on a form: label, command button, check box, text box or
+// picture box, with its properties.
+//
+// Every property exists on every kind; those a kind does not use are kept
+// but have no effect. Setters that change what is shown mark the screen for
+// repainting; the change shows at the next repaint (the event loop's, or an
+// explicit Refresh).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/text.h"
+#include "dialogs/toolkit/design.h"
+#include "dialogs/toolkit/terminal.h"
+#include "dialogs/toolkit/text_edit.h"
+
+namespace kolm::ui {
+
+class Form;
+
+// The kept drawn output of a picture box: one cell per interior cell; a cell
+// never drawn (or cleared) shows the box's background.
+struct PictureImage {
+  int width = 0;
+  int height = 0;
+  std::vector<Cell> cells;
+  std::vector<bool> drawn;
+
+  void Clear(int w, int h);
+  void Resize(int w, int h);  // keeps the output that still fits
+  bool Drawn(int x, int y) const { return drawn[static_cast<std::size_t>(y) * width + x]; }
+  const Cell& At(int x, int y) const { return cells[static_cast<std::size_t>(y) * width + x]; }
+  void Put(int x, int y, Cell cell);
+};
+
+class Control {
+ public:
+  Control(Form& form, const ControlDesign& design);
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+
+  ui::Form& Parent() const { return form_; }
+  ControlKind Kind() const { return kind_; }
+  const std::string& Name() const { return name_; }
+  int Index() const { return index_; }  // -1 for a control that is not an array element
+  // The picture box this control lies in, or nullptr for the form.
+  Control* Container() const { return container_; }
+
+  const kolm::Text& Caption() const { return caption_; }
+  void SetCaption(kolm::Text caption);
+  const kolm::Text& Tag() const { return tag_; }
+  void SetTag(kolm::Text tag) { tag_ = std::move(tag); }
+
+  // Text box contents and selection. Setting Text puts the caret at the
+  // start with nothing selected; SelStart beyond the text goes to its end,
+  // SelLength is cut to what follows SelStart; negative values fail (380).
+  const kolm::Text& Text() const { return edit_.text; }
+  void SetText(kolm::Text text);
+  int SelStart() const { return edit_.sel_start; }
+  void SetSelStart(int start);
+  int SelLength() const { return edit_.sel_length; }
+  void SetSelLength(int length);
+
+  // Position within the container's interior and outer size (border
+  // included). A negative size fails (380).
+  int Left() const { return left_; }
+  int Top() const { return top_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  void SetLeft(int left);
+  void SetTop(int top);
+  void SetWidth(int width);
+  void SetHeight(int height);
+  // The interior: the size less the border, if the control has one (a
+  // button's or check box's look has no border style).
+  int ScaleWidth() const;
+  int ScaleHeight() const;
+
+  bool Visible() const { return visible_; }
+  void SetVisible(bool visible);
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+  // Position in the form's focus order (0 first). Setting it moves the
+  // control there (a value past the end means the last place); the others
+  // keep their order.
+  int TabIndex() const;
+  void SetTabIndex(int index);
+  bool TabStop() const { return tab_stop_; }
+  void SetTabStop(bool tab_stop) { tab_stop_ = tab_stop; }
+  // Esc clicks the Cancel button, Enter the Default button; at most one
+  // button of a form has either (setting it clears the others').
+  bool Cancel() const { return cancel_; }
+  void SetCancel(bool cancel);
+  bool Default() const { return default_; }
+  void SetDefault(bool is_default);
+  int Value() const { return value_; }  // check box: 0 clear, 1 ticked
+  void SetValue(int value);
+  int Alignment() const { return alignment_; }  // label: 0 left, 1 right, 2 centred
+  void SetAlignment(int alignment);
+  int BackColor() const { return back_color_; }
+  void SetBackColor(int color);
+  int ForeColor() const { return fore_color_; }
+  void SetForeColor(int color);
+  int MousePointer() const { return mouse_pointer_; }
+  void SetMousePointer(int shape);
+  int BorderStyle() const { return border_style_; }
+  void SetBorderStyle(int style);
+  bool PersistentImage() const { return persistent_image_; }
+  void SetPersistentImage(bool keep) { persistent_image_ = keep; }
+
+  // Repaints the screen at once (draws and presents), also when no event
+  // loop runs.
+  void Refresh();
+  // Gives this control the focus of its form. Fails (5) if the control
+  // cannot take the focus (a label, invisible or disabled).
+  void SetFocus();
+
+  // Picture box drawing. ClearPicture erases the drawn output and moves the
+  // print position to the top-left interior cell. PrintText writes the text
+  // at the print position in the fore colour and moves to the start of the
+  // next row; it never wraps or scrolls, and what falls outside the
+  // interior is dropped. Code 0 shows as an empty cell.
+  void ClearPicture();
+  void PrintText(const kolm::Text& text);
+  int CurrentX() const { return current_x_; }
+  int CurrentY() const { return current_y_; }
+  const PictureImage& Image() const { return image_; }
+
+  // The editing state of a text box (for drawing and key handling).
+  const EditState& Edit() const { return edit_; }
+  void ApplyEdit(const EditState& state);
+
+  // A copy as a new element of the same control array (LoadElement).
+  void CopyPropertiesFrom(const Control& other);
+  void SetContainer(Control* container) { container_ = container; }
+  // Drops the drawn output of a picture box whose image is not kept
+  // (its form was hidden).
+  void ForgetImage();
+
+ private:
+  void Changed();
+  void ImageSizeChanged();
+  bool Framed() const;
+
+  Form& form_;
+  ControlKind kind_;
+  std::string name_;
+  int index_;
+  std::string container_name_;
+  Control* container_ = nullptr;
+  kolm::Text caption_;
+  kolm::Text tag_;
+  EditState edit_;
+  int left_, top_, width_, height_;
+  bool visible_, enabled_, tab_stop_, cancel_, default_;
+  int value_, alignment_, back_color_, fore_color_, mouse_pointer_, border_style_;
+  bool persistent_image_;
+  PictureImage image_;
+  int current_x_ = 0;
+  int current_y_ = 0;
+
+  friend class Form;
+};
+
+}  // namespace kolm::ui

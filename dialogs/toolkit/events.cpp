@@ -1,0 +1,226 @@
+// The event loop's dispatch: keys and clicks for the top modal form.
+#include <algorithm>
+
+#include "dialogs/toolkit/focus.h"
+#include "dialogs/toolkit/placement.h"
+#include "dialogs/toolkit/text_layout.h"
+#include "dialogs/toolkit/toolkit.h"
+
+namespace kolm::ui {
+namespace {
+
+bool IsButton(const Control* c) {
+  return c != nullptr && c->Kind() == ControlKind::CommandButton;
+}
+bool IsCheckBox(const Control* c) {
+  return c != nullptr && c->Kind() == ControlKind::CheckBox;
+}
+bool IsTextBox(const Control* c) {
+  return c != nullptr && c->Kind() == ControlKind::TextBox;
+}
+
+// The usable button of the form that has Default (or Cancel) set.
+Control* FindButton(const Form& form, bool cancel) {
+  for (const auto& c : form.Controls()) {
+    if (!IsButton(c.get()) || !CanHoldFocus(*c)) continue;
+    if (cancel ? c->Cancel() : c->Default()) return c.get();
+  }
+  return nullptr;
+}
+
+// The cp437 key of a typed character, upper-cased for access keys.
+uint8_t AccessKeyOfEvent(const InputEvent& e) {
+  const auto code = Cp437Of(e.unicode);
+  if (!code || *code <= ' ' || *code == 127) return 0;
+  return DosUpper(*code);
+}
+
+}  // namespace
+
+void Toolkit::Dispatch(ui::Form& form, const InputEvent& event) {
+  switch (event.kind) {
+    case InputEvent::Kind::Closed:
+      throw InputClosed();
+    case InputEvent::Kind::Resize:
+      MarkDirty();
+      return;
+    case InputEvent::Kind::Click:
+      HandleClick(form, event.x, event.y);
+      return;
+    case InputEvent::Kind::Key:
+      HandleKey(form, event);
+      return;
+  }
+}
+
+void Toolkit::HandleKey(ui::Form& form, const InputEvent& e) {
+  ui::Control* focus = form.Focus();
+  if (focus != nullptr && !CanHoldFocus(*focus)) focus = nullptr;
+  const bool in_text = IsTextBox(focus);
+  switch (e.key) {
+    case Key::Tab:
+      return MoveFocus(form, +1);
+    case Key::BackTab:
+      return MoveFocus(form, -1);
+    case Key::Enter:
+      if (IsButton(focus)) return Click(*focus);
+      if (ui::Control* button = FindButton(form, false)) return Click(*button);
+      return;
+    case Key::Escape:
+      if (ui::Control* button = FindButton(form, true)) return Click(*button);
+      return;
+    case Key::Char:
+      if (e.alt) {
+        HandleAccessKey(form, AccessKeyOfEvent(e));
+        return;
+      }
+      if (in_text) return HandleTyping(*focus, e);
+      if (e.unicode == U' ') {
+        if (IsButton(focus)) return Click(*focus);
+        if (IsCheckBox(focus)) return Toggle(*focus);
+        return;
+      }
+      HandleAccessKey(form, AccessKeyOfEvent(e));
+      return;
+    case Key::Backspace:
+    case Key::Delete:
+    case Key::Left:
+    case Key::Right:
+    case Key::Home:
+    case Key::End:
+      if (in_text) return HandleTyping(*focus, e);
+      if (e.key == Key::Left) return MoveFocus(form, -1);
+      if (e.key == Key::Right) return MoveFocus(form, +1);
+      return;
+    case Key::Up:
+      if (!in_text) MoveFocus(form, -1);
+      return;
+    case Key::Down:
+      if (!in_text) MoveFocus(form, +1);
+      return;
+    default:
+      return;
+  }
+}
+
+void Toolkit::HandleTyping(ui::Control& box, const InputEvent& e) {
+  EditState state = box.Edit();
+  switch (e.key) {
+    case Key::Char: {
+      const auto code = Cp437Of(e.unicode);
+      if (!code || *code < ' ' || *code == 127) {
+        terminal_.Bell();
+        return;
+      }
+      TypeChar(state, *code);
+      break;
+    }
+    case Key::Backspace:
+      DeleteBack(state);
+      break;
+    case Key::Delete:
+      DeleteForward(state);
+      break;
+    case Key::Left:
+      MoveLeft(state);
+      break;
+    case Key::Right:
+      MoveRight(state);
+      break;
+    case Key::Home:
+      MoveHome(state);
+      break;
+    case Key::End:
+      MoveEnd(state);
+      break;
+    default:
+      return;
+  }
+  box.ApplyEdit(state);
+}
+
+bool Toolkit::HandleAccessKey(ui::Form& form, uint8_t key) {
+  if (key == 0) return false;
+  const auto& order = form.TabOrder();
+  const int n = static_cast<int>(order.size());
+  // Search from the control after the focus, so that controls sharing a key
+  // are reached in turn.
+  auto at = std::find(order.begin(), order.end(), form.Focus());
+  const int start = at == order.end() ? -1 : static_cast<int>(at - order.begin());
+  for (int step = 1; step <= n; ++step) {
+    ui::Control& c = *order[static_cast<std::size_t>((start + step) % n)];
+    if (!ShownOnForm(c) || AccessKeyOf(c.Caption()) != key) continue;
+    switch (c.Kind()) {
+      case ControlKind::CommandButton:
+        if (!CanHoldFocus(c)) continue;
+        FocusControl(c);
+        Click(c);
+        return true;
+      case ControlKind::CheckBox:
+        if (!CanHoldFocus(c)) continue;
+        FocusControl(c);
+        Toggle(c);
+        return true;
+      case ControlKind::Label:
+        if (ui::Control* next = NextFocusable(form, c)) {
+          FocusControl(*next);
+          return true;
+        }
+        continue;
+      default:
+        continue;
+    }
+  }
+  return false;
+}
+
+void Toolkit::MoveFocus(ui::Form& form, int direction) {
+  if (ui::Control* next = NextInTabCycle(form, form.Focus(), direction)) FocusControl(*next);
+}
+
+void Toolkit::Click(ui::Control& control) {
+  if (const ClickHandler* handler = control.Parent().HandlerFor(control)) {
+    // The handler may unload the form: keep a copy and touch nothing after.
+    const ClickHandler run = *handler;
+    run();
+  }
+}
+
+void Toolkit::Toggle(ui::Control& check_box) {
+  check_box.SetValue(check_box.Value() != 0 ? 0 : 1);
+  Click(check_box);
+}
+
+void Toolkit::HandleClick(ui::Form& form, int x, int y) {
+  const Rect screen{0, 0, terminal_.Width(), terminal_.Height()};
+  // Only the top form takes clicks; one elsewhere does nothing.
+  const ui::Form* hit = nullptr;
+  for (auto it = z_order_.rbegin(); it != z_order_.rend() && hit == nullptr; ++it)
+    if (FormRect(**it).Intersect(screen).Contains(x, y)) hit = *it;
+  if (hit != &form) return;
+  const auto order = DrawOrder(form);
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    ui::Control& c = **it;
+    if (!ShownOnForm(c)) continue;
+    const Placement p = PlaceControl(form, c, screen);
+    if (!p.clip.Contains(x, y)) continue;
+    if (c.Kind() == ControlKind::Label || !CanHoldFocus(c)) return;
+    FocusControl(c);
+    switch (c.Kind()) {
+      case ControlKind::CommandButton:
+        return Click(c);
+      case ControlKind::CheckBox:
+        return Toggle(c);
+      case ControlKind::TextBox: {
+        EditState state = c.Edit();
+        PlaceCaret(state, x - p.interior.x);
+        c.ApplyEdit(state);
+        return;
+      }
+      default:
+        return;
+    }
+  }
+}
+
+}  // namespace kolm::ui

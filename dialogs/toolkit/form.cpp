@@ -1,0 +1,264 @@
+#include "dialogs/toolkit/form.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "dialogs/toolkit/failures.h"
+#include "dialogs/toolkit/names.h"
+#include "dialogs/toolkit/text_layout.h"
+#include "dialogs/toolkit/toolkit.h"
+
+namespace kolm::ui {
+namespace {
+
+void Require(bool valid) {
+  if (!valid) throw Failure(kBadPropertyValue);
+}
+
+}  // namespace
+
+Form::Form(Toolkit& toolkit, FormDesign design, ClickHandlers handlers)
+    : toolkit_(toolkit), design_(std::move(design)), handlers_(std::move(handlers)) {
+  ResetProperties();
+}
+
+Form::~Form() = default;
+
+void Form::ResetProperties() {
+  caption_ = design_.Caption;
+  tag_ = design_.Tag;
+  left_ = design_.Left;
+  top_ = design_.Top;
+  width_ = std::max(design_.Width, 0);
+  height_ = std::max(design_.Height, 0);
+  border_style_ = design_.BorderStyle;
+  back_color_ = design_.BackColor & 15;
+  fore_color_ = design_.ForeColor & 15;
+  mouse_pointer_ = design_.MousePointer;
+  persistent_image_ = design_.PersistentImage;
+}
+
+void Form::Redesign(FormDesign design, ClickHandlers handlers) {
+  design_ = std::move(design);
+  handlers_ = std::move(handlers);
+  if (!loaded_) ResetProperties();
+}
+
+void Form::Load() {
+  if (loaded_) return;
+  ResetProperties();
+  controls_.clear();
+  for (const ControlDesign& d : design_.Controls)
+    controls_.push_back(std::make_unique<ui::Control>(*this, d));
+  for (std::size_t i = 0; i < controls_.size(); ++i) {
+    const std::string& container = design_.Controls[i].Container;
+    if (container.empty()) continue;
+    ui::Control* box = Find(container, -1);
+    if (box == nullptr || box->Kind() != ControlKind::PictureBox) throw Failure(kControlNotFound);
+    controls_[i]->SetContainer(box);
+  }
+  // Focus order from the designed TabIndex values; ties keep the form's order.
+  std::vector<std::size_t> order(controls_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return design_.Controls[a].TabIndex < design_.Controls[b].TabIndex;
+  });
+  tab_order_.clear();
+  for (std::size_t i : order) tab_order_.push_back(controls_[i].get());
+  focus_ = nullptr;
+  visible_ = false;
+  loaded_ = true;
+}
+
+void Form::Unload() {
+  if (!loaded_) return;
+  toolkit_.FormUnloading(*this);
+  focus_ = nullptr;
+  tab_order_.clear();
+  controls_.clear();
+  visible_ = false;
+  loaded_ = false;
+  ResetProperties();
+}
+
+void Form::EnsureLoaded() {
+  if (!loaded_) Load();
+}
+
+ui::Control* Form::Find(std::string_view name, int index) const {
+  for (const auto& c : controls_)
+    if (c->Index() == index && SameName(c->Name(), name)) return c.get();
+  return nullptr;
+}
+
+bool Form::IsArray(std::string_view name) const {
+  bool found = false;
+  for (const auto& c : controls_) {
+    if (!SameName(c->Name(), name)) continue;
+    if (c->Index() >= 0) return true;
+    found = true;
+  }
+  if (!found) throw Failure(kControlNotFound);
+  return false;
+}
+
+ui::Control& Form::Control(std::string_view name) {
+  EnsureLoaded();
+  if (IsArray(name)) throw Failure(kIndexRequired);
+  return *Find(name, -1);
+}
+
+ui::Control& Form::Control(std::string_view name, int index) {
+  EnsureLoaded();
+  if (!IsArray(name)) throw Failure(kNotAnArray);
+  ui::Control* element = index >= 0 ? Find(name, index) : nullptr;
+  if (element == nullptr) throw Failure(kControlElementMissing);
+  return *element;
+}
+
+ui::Control& Form::LoadElement(std::string_view name, int index) {
+  EnsureLoaded();
+  if (!IsArray(name)) throw Failure(kNotAnArray);
+  if (index < 0) throw Failure(kBadElementIndex);
+  if (Find(name, index) != nullptr) throw Failure(kAlreadyLoaded);
+  const ui::Control* lowest = nullptr;
+  for (const auto& c : controls_)
+    if (SameName(c->Name(), name) && (lowest == nullptr || c->Index() < lowest->Index()))
+      lowest = c.get();
+  ControlDesign identity;
+  identity.Name = lowest->Name();
+  identity.Index = index;
+  identity.Kind = lowest->Kind();
+  auto element = std::make_unique<ui::Control>(*this, identity);
+  element->CopyPropertiesFrom(*lowest);
+  ui::Control& result = *element;
+  controls_.push_back(std::move(element));
+  tab_order_.push_back(&result);
+  Changed();
+  return result;
+}
+
+void Form::SetCaption(kolm::Text caption) {
+  EnsureLoaded();
+  caption_ = std::move(caption);
+  Changed();
+}
+void Form::SetTag(kolm::Text tag) {
+  EnsureLoaded();
+  tag_ = std::move(tag);
+}
+void Form::SetLeft(int left) {
+  EnsureLoaded();
+  left_ = left;
+  Changed();
+}
+void Form::SetTop(int top) {
+  EnsureLoaded();
+  top_ = top;
+  Changed();
+}
+void Form::SetWidth(int width) {
+  Require(width >= 0);
+  EnsureLoaded();
+  width_ = width;
+  Changed();
+}
+void Form::SetHeight(int height) {
+  Require(height >= 0);
+  EnsureLoaded();
+  height_ = height;
+  Changed();
+}
+int Form::ScaleWidth() const {
+  return std::max(0, border_style_ != kBorderNone ? width_ - 2 : width_);
+}
+int Form::ScaleHeight() const {
+  return std::max(0, border_style_ != kBorderNone ? height_ - 2 : height_);
+}
+void Form::SetVisible(bool visible) {
+  EnsureLoaded();
+  if (visible)
+    toolkit_.ShowModeless(*this);
+  else
+    toolkit_.HideForm(*this);
+}
+void Form::SetBorderStyle(int style) {
+  Require(style >= kBorderNone && style <= kBorderDoubleFixed);
+  EnsureLoaded();
+  border_style_ = style;
+  Changed();
+}
+void Form::SetBackColor(int color) {
+  Require(color >= 0 && color <= 15);
+  EnsureLoaded();
+  back_color_ = color;
+  Changed();
+}
+void Form::SetForeColor(int color) {
+  Require(color >= 0 && color <= 15);
+  EnsureLoaded();
+  fore_color_ = color;
+  Changed();
+}
+void Form::SetMousePointer(int shape) {
+  Require(shape >= 0 && shape <= 15);
+  EnsureLoaded();
+  mouse_pointer_ = shape;
+  toolkit_.PointerChanged();
+}
+void Form::SetPersistentImage(bool keep) {
+  EnsureLoaded();
+  persistent_image_ = keep;
+}
+
+int Form::TextHeight(std::string_view text) const {
+  return ui::TextHeight(text);
+}
+int Form::TextWidth(std::string_view text) const {
+  return ui::TextWidth(text);
+}
+
+void Form::Refresh() {
+  toolkit_.Refresh();
+}
+
+const ClickHandler* Form::HandlerFor(const ui::Control& control) const {
+  auto it = handlers_.find(control.Name());
+  return it == handlers_.end() || !it->second ? nullptr : &it->second;
+}
+
+void Form::SetShown(bool shown) {
+  if (visible_ && !shown)
+    for (const auto& c : controls_) c->ForgetImage();
+  visible_ = shown;
+  Changed();
+}
+
+void Form::MoveInTabOrder(ui::Control& control, int index) {
+  auto it = std::find(tab_order_.begin(), tab_order_.end(), &control);
+  if (it == tab_order_.end()) return;
+  tab_order_.erase(it);
+  const auto at = std::min(static_cast<std::size_t>(index), tab_order_.size());
+  tab_order_.insert(tab_order_.begin() + static_cast<std::ptrdiff_t>(at), &control);
+}
+
+int Form::TabIndexOf(const ui::Control& control) const {
+  auto it = std::find(tab_order_.begin(), tab_order_.end(), &control);
+  return it == tab_order_.end() ? -1 : static_cast<int>(it - tab_order_.begin());
+}
+
+void Form::ClearDefaultExcept(const ui::Control& control) {
+  for (const auto& c : controls_)
+    if (c.get() != &control) c->default_ = false;
+}
+
+void Form::ClearCancelExcept(const ui::Control& control) {
+  for (const auto& c : controls_)
+    if (c.get() != &control) c->cancel_ = false;
+}
+
+void Form::Changed() {
+  toolkit_.MarkDirty();
+}
+
+}  // namespace kolm::ui

@@ -1,0 +1,121 @@
+// A form: a bordered, titled window holding controls, built from its design.
+//
+// A Form object exists for the whole life of the toolkit; loading fills it
+// from the design, unloading empties it again (its controls and created
+// elements are gone, its properties are the design's). Looking up a control
+// of an unloaded form loads the form first, as does setting a property.
+// Control references stay valid until the form is unloaded.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/text.h"
+#include "dialogs/toolkit/control.h"
+#include "dialogs/toolkit/design.h"
+
+namespace kolm::ui {
+
+class Toolkit;
+
+class Form {
+ public:
+  Form(Toolkit& toolkit, FormDesign design, ClickHandlers handlers);
+  Form(const Form&) = delete;
+  Form& operator=(const Form&) = delete;
+  ~Form();
+
+  const std::string& Name() const { return design_.Name; }
+  bool Loaded() const { return loaded_; }
+  Toolkit& Owner() const { return toolkit_; }
+
+  // A control by name, case ignored. Fails with 730 if the form has no
+  // control of that name, with 344 if the name is a control array.
+  ui::Control& Control(std::string_view name);
+  // An element of a control array. Fails with 343 if the name is not an
+  // array, with 340 if the element does not exist.
+  ui::Control& Control(std::string_view name, int index);
+  // Creates element `index` of a control array as an invisible copy of its
+  // lowest-numbered element. Fails with 343 (not an array), 341 (negative
+  // index) or 360 (the element exists).
+  ui::Control& LoadElement(std::string_view name, int index);
+
+  const kolm::Text& Caption() const { return caption_; }
+  void SetCaption(kolm::Text caption);
+  const kolm::Text& Tag() const { return tag_; }
+  void SetTag(kolm::Text tag);
+  int Left() const { return left_; }
+  int Top() const { return top_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  void SetLeft(int left);
+  void SetTop(int top);
+  void SetWidth(int width);
+  void SetHeight(int height);
+  // The interior: Width - 2 and Height - 2 with a border.
+  int ScaleWidth() const;
+  int ScaleHeight() const;
+  bool Visible() const { return visible_; }
+  // Setting Visible shows the form modeless or hides it.
+  void SetVisible(bool visible);
+  int BorderStyle() const { return border_style_; }
+  void SetBorderStyle(int style);
+  int BackColor() const { return back_color_; }
+  void SetBackColor(int color);
+  int ForeColor() const { return fore_color_; }
+  void SetForeColor(int color);
+  int MousePointer() const { return mouse_pointer_; }
+  void SetMousePointer(int shape);
+  bool PersistentImage() const { return persistent_image_; }
+  void SetPersistentImage(bool keep);
+
+  // Text measures (see text_layout.h).
+  int TextHeight(std::string_view text) const;
+  int TextWidth(std::string_view text) const;
+
+  // Repaints the screen at once.
+  void Refresh();
+
+  // --- Used by the toolkit ---
+  void Load();
+  void Unload();
+  // Controls in the form's own order (drawing order, later ones on top).
+  const std::vector<std::unique_ptr<ui::Control>>& Controls() const { return controls_; }
+  // Controls in focus order.
+  const std::vector<ui::Control*>& TabOrder() const { return tab_order_; }
+  ui::Control* Focus() const { return focus_; }
+  void SetFocusControl(ui::Control* control) { focus_ = control; }
+  // The click handler bound to a control, or nullptr.
+  const ClickHandler* HandlerFor(const ui::Control& control) const;
+  void SetShown(bool shown);
+  void Redesign(FormDesign design, ClickHandlers handlers);
+  void MoveInTabOrder(ui::Control& control, int index);
+  int TabIndexOf(const ui::Control& control) const;
+  void ClearDefaultExcept(const ui::Control& control);
+  void ClearCancelExcept(const ui::Control& control);
+  void Changed();
+
+ private:
+  void EnsureLoaded();
+  void ResetProperties();
+  ui::Control* Find(std::string_view name, int index) const;
+  bool IsArray(std::string_view name) const;
+
+  Toolkit& toolkit_;
+  FormDesign design_;
+  ClickHandlers handlers_;
+  bool loaded_ = false;
+  bool visible_ = false;
+  kolm::Text caption_;
+  kolm::Text tag_;
+  int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+  int border_style_ = 0, back_color_ = 7, fore_color_ = 0, mouse_pointer_ = 0;
+  bool persistent_image_ = false;
+  std::vector<std::unique_ptr<ui::Control>> controls_;
+  std::vector<ui::Control*> tab_order_;
+  ui::Control* focus_ = nullptr;
+};
+
+}  // namespace kolm::ui

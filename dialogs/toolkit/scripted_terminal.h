@@ -1,0 +1,107 @@
+// A terminal for tests: fixed size, every presented screen recorded, and
+// input taken from a script that sees the current screen at each wait.
+//
+//   ScriptedTerminal term(80, 25);
+//   term.Expect([](const Snapshot& s) {          // look at the screen ...
+//     EXPECT_NE(s.Find("Weiter"), std::nullopt);
+//     return InputEvent::Press(Key::Tab);        // ... and answer
+//   });
+//   term.Push(InputEvent::Press(Key::Enter));    // or just answer
+//
+// When the script runs dry at a wait, NextEvent throws ScriptExhausted
+// (with the screen in its message), so no test can hang.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/text.h"
+#include "dialogs/toolkit/terminal.h"
+
+namespace kolm::ui {
+
+// One presented screen.
+struct Snapshot {
+  CellGrid grid;
+  Cursor cursor;
+
+  // Row y as UTF-8 glyphs (code 0 as a blank).
+  std::string Row(int y) const;
+  // The column and row where the UTF-8 text first appears, if it does.
+  struct Where {
+    int x;
+    int y;
+    bool operator==(const Where&) const = default;
+  };
+  std::optional<Where> Find(std::string_view utf8) const;
+  const Cell& At(int x, int y) const { return grid.at(x, y); }
+};
+
+class ScriptExhausted : public std::runtime_error {
+ public:
+  explicit ScriptExhausted(const std::string& screen)
+      : std::runtime_error("the script has no further event; the screen was:\n" + screen) {}
+};
+
+class ScriptedTerminal : public Terminal {
+ public:
+  using Step = std::function<InputEvent(const Snapshot&)>;
+
+  explicit ScriptedTerminal(int width = 80, int height = 25);
+
+  // --- The script ---
+  void Push(InputEvent event);
+  void Push(std::initializer_list<InputEvent> events);
+  void Expect(Step step);
+  // Types each character of the UTF-8 text as a key press.
+  void Type(std::string_view utf8);
+  std::size_t Pending() const { return script_.size(); }
+
+  // Changes the size; the next wait delivers a Resize event first.
+  void Resize(int width, int height);
+
+  // --- What the program did ---
+  const std::vector<Snapshot>& Presents() const { return presents_; }
+  // The last presented screen (an empty one of the terminal's size if none).
+  Snapshot Current() const;
+  int Bells() const { return bells_; }
+  int Waits() const { return waits_; }
+  int MousePointer() const { return mouse_pointer_; }
+  // The plain text screen: every line written, and those since the last clear.
+  const std::vector<Text>& TextLog() const { return text_log_; }
+  std::vector<Text> TextScreen() const;
+  int TextClears() const { return text_clears_; }
+  bool FullScreen() const { return full_screen_; }
+
+  // --- Terminal ---
+  int Width() const override { return width_; }
+  int Height() const override { return height_; }
+  void Present(const CellGrid& grid, const Cursor& cursor) override;
+  InputEvent NextEvent() override;
+  void Bell() override { ++bells_; }
+  void SetMousePointer(int shape) override { mouse_pointer_ = shape; }
+  void ClearText() override;
+  void WriteText(std::string_view cp437) override;
+
+ private:
+  int width_;
+  int height_;
+  bool resized_ = false;
+  std::deque<Step> script_;
+  std::vector<Snapshot> presents_;
+  int bells_ = 0;
+  int waits_ = 0;
+  int mouse_pointer_ = 0;
+  bool full_screen_ = false;
+  std::vector<Text> text_log_;
+  std::size_t text_screen_start_ = 0;
+  int text_clears_ = 0;
+  Text partial_line_;
+  bool partial_open_ = false;
+};
+
+}  // namespace kolm::ui

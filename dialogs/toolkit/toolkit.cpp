@@ -1,0 +1,188 @@
+#include "dialogs/toolkit/toolkit.h"
+
+#include <algorithm>
+
+#include "dialogs/toolkit/focus.h"
+#include "dialogs/toolkit/names.h"
+#include "dialogs/toolkit/paint.h"
+#include "dialogs/toolkit/text_layout.h"
+
+namespace kolm::ui {
+
+int Screen::Width() const {
+  return toolkit_.terminal().Width();
+}
+int Screen::Height() const {
+  return toolkit_.terminal().Height();
+}
+
+void Screen::SetMousePointer(int shape) {
+  if (shape < 0 || shape > 15) throw Failure(kBadPropertyValue);
+  mouse_pointer_ = shape;
+  toolkit_.PointerChanged();
+}
+
+Toolkit::Toolkit(Terminal& terminal) : terminal_(terminal), screen_(*this) {}
+
+Toolkit::~Toolkit() = default;
+
+void Toolkit::RegisterForm(FormDesign design, ClickHandlers handlers) {
+  for (auto& form : forms_) {
+    if (SameName(form->Name(), design.Name)) {
+      form->Redesign(std::move(design), std::move(handlers));
+      return;
+    }
+  }
+  forms_.push_back(std::make_unique<ui::Form>(*this, std::move(design), std::move(handlers)));
+}
+
+ui::Form& Toolkit::Form(std::string_view name) {
+  for (auto& form : forms_) {
+    if (SameName(form->Name(), name)) {
+      form->Load();
+      return *form;
+    }
+  }
+  throw Failure(kFormNotFound);
+}
+
+void Toolkit::UnloadForm(ui::Form& form) {
+  form.Unload();
+  PointerChanged();
+}
+
+void Toolkit::UnloadForm(std::string_view name) {
+  for (auto& form : forms_)
+    if (SameName(form->Name(), name)) return UnloadForm(*form);
+  throw Failure(kFormNotFound);
+}
+
+void Toolkit::FormUnloading(ui::Form& form) {
+  DropFromScreen(form);
+  MarkDirty();
+}
+
+void Toolkit::BringToFront(ui::Form& form) {
+  DropFromScreen(form);
+  z_order_.push_back(&form);
+  MarkDirty();
+}
+
+void Toolkit::DropFromScreen(ui::Form& form) {
+  z_order_.erase(std::remove(z_order_.begin(), z_order_.end(), &form), z_order_.end());
+}
+
+ui::Form* Toolkit::ActiveForm() const {
+  for (auto it = modal_stack_.rbegin(); it != modal_stack_.rend(); ++it)
+    if ((*it)->Loaded() && (*it)->Visible()) return *it;
+  return z_order_.empty() ? nullptr : z_order_.back();
+}
+
+void Toolkit::ShowModal(ui::Form& form) {
+  form.Load();
+  if (std::find(modal_stack_.begin(), modal_stack_.end(), &form) != modal_stack_.end())
+    throw Failure(kFormAlreadyShown);
+  form.SetShown(true);
+  BringToFront(form);
+  form.SetFocusControl(FirstInTabCycle(form));
+  modal_stack_.push_back(&form);
+  struct Pop {
+    std::vector<ui::Form*>& stack;
+    ui::Form* form;
+    ~Pop() { stack.erase(std::remove(stack.begin(), stack.end(), form), stack.end()); }
+  } pop{modal_stack_, &form};
+  PointerChanged();
+  RunEventLoop(form);
+  MarkDirty();
+  PointerChanged();
+}
+
+void Toolkit::RunEventLoop(ui::Form& form) {
+  while (form.Loaded() && form.Visible()) {
+    if (dirty_) Present();
+    Dispatch(form, terminal_.NextEvent());
+  }
+}
+
+void Toolkit::ShowModeless(ui::Form& form) {
+  form.Load();
+  form.SetShown(true);
+  BringToFront(form);
+  if (form.Focus() == nullptr) form.SetFocusControl(FirstInTabCycle(form));
+  PointerChanged();
+  Present();
+}
+
+void Toolkit::HideForm(ui::Form& form) {
+  form.Load();
+  form.SetShown(false);
+  DropFromScreen(form);
+  MarkDirty();
+  PointerChanged();
+}
+
+void Toolkit::Refresh() {
+  Present();
+}
+
+void Toolkit::Present() {
+  Scene scene;
+  scene.width = terminal_.Width();
+  scene.height = terminal_.Height();
+  scene.desktop = desktop_;
+  for (const ui::Form* f : z_order_)
+    if (f->Loaded() && f->Visible()) scene.forms.push_back(f);
+  scene.active = ActiveForm();
+  CellGrid grid;
+  Cursor cursor;
+  Paint(scene, grid, cursor);
+  dirty_ = false;
+  terminal_.Present(grid, cursor);
+}
+
+void Toolkit::FocusControl(ui::Control& control) {
+  if (!CanHoldFocus(control)) throw Failure(kIllegalFunctionCall);
+  control.Parent().SetFocusControl(&control);
+  MarkDirty();
+  PointerChanged();
+}
+
+void Toolkit::PointerChanged() {
+  int pointer = screen_.MousePointer();
+  if (pointer == 0) {
+    if (const ui::Form* form = ActiveForm()) {
+      const ui::Control* focus = form->Focus();
+      pointer = focus != nullptr && focus->MousePointer() != 0 ? focus->MousePointer()
+                                                               : form->MousePointer();
+    }
+  }
+  if (pointer == pointer_sent_) return;
+  pointer_sent_ = pointer;
+  terminal_.SetMousePointer(pointer);
+}
+
+int Toolkit::TextHeight(std::string_view text) const {
+  return ui::TextHeight(text);
+}
+int Toolkit::TextWidth(std::string_view text) const {
+  return ui::TextWidth(text);
+}
+
+void Toolkit::SetDesktop(const DesktopSettings& settings) {
+  desktop_ = settings;
+  MarkDirty();
+}
+
+void Toolkit::ClearTextScreen() {
+  for (const ui::Form* f : z_order_)
+    if (f->Loaded() && f->Visible()) throw Failure(kIllegalFunctionCall);
+  terminal_.ClearText();
+  MarkDirty();
+}
+
+void Toolkit::PrintLine(const kolm::Text& text) {
+  terminal_.WriteText(text + "\r\n");
+  MarkDirty();
+}
+
+}  // namespace kolm::ui

@@ -1,0 +1,133 @@
+// The forms toolkit: forms built from registered designs, modal and
+// modeless display with its event loop, the message box, the Screen object,
+// the desktop settings and the plain text screen behind the forms.
+//
+// One Toolkit exists per program run; it draws on the Terminal it is given.
+//   ui.RegisterForm(design, handlers);
+//   Form& f = ui.Form("frmMessage");          // loads the form if needed
+//   f.Control("lblMessage").SetCaption(text);
+//   ui.ShowModal(f);                          // until a handler hides it
+//   ui.UnloadForm(f);
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/text.h"
+#include "dialogs/toolkit/control.h"
+#include "dialogs/toolkit/design.h"
+#include "dialogs/toolkit/desktop.h"
+#include "dialogs/toolkit/failures.h"
+#include "dialogs/toolkit/form.h"
+#include "dialogs/toolkit/screen.h"
+#include "dialogs/toolkit/terminal.h"
+
+namespace kolm::ui {
+
+// The terminal's input has ended while a form waited for the user; the
+// program cannot go on and should end cleanly.
+class InputClosed : public std::runtime_error {
+ public:
+  InputClosed() : std::runtime_error("input closed") {}
+};
+
+enum MessageButtons { ButtonsOk = 0, ButtonsOkCancel = 1 };
+enum MessageAnswer { AnswerOk = 1, AnswerCancel = 2 };
+
+class Toolkit {
+ public:
+  explicit Toolkit(Terminal& terminal);
+  Toolkit(const Toolkit&) = delete;
+  Toolkit& operator=(const Toolkit&) = delete;
+  ~Toolkit();
+
+  // --- Designs ---
+  // Registers (or replaces) the design of a form and the click handlers of
+  // its code module. A replaced design takes effect at the next load.
+  void RegisterForm(FormDesign design, ClickHandlers handlers = {});
+
+  // --- Forms ---
+  // The form of that name (case ignored), loaded if it was not. Fails with
+  // 424 for a name no design was registered for.
+  ui::Form& Form(std::string_view name);
+  ui::Form& LoadForm(std::string_view name) { return Form(name); }
+  // Hides the form and empties it (controls and created elements dropped).
+  void UnloadForm(ui::Form& form);
+  void UnloadForm(std::string_view name);
+  // Shows the form on top, focuses its first focusable control by TabIndex
+  // and runs the event loop until the form is hidden or unloaded. Fails
+  // with 400 if the form is already shown modally.
+  void ShowModal(ui::Form& form);
+  // Shows the form on top, repaints and returns at once.
+  void ShowModeless(ui::Form& form);
+  void HideForm(ui::Form& form);
+  // Repaints the screen at once (draws and presents).
+  void Refresh();
+
+  // A modal box with the text (left-aligned, sized to it, centred on the
+  // screen) and the buttons of the set: ButtonsOk "OK", ButtonsOkCancel
+  // "OK" and "Abbrechen". The focus starts on the first button; Esc answers
+  // with the last. Returns AnswerOk or AnswerCancel. Fails with 5 for
+  // another button set.
+  int MessageBox(const kolm::Text& text, int buttons, const kolm::Text& title);
+
+  int TextHeight(std::string_view text) const;
+  int TextWidth(std::string_view text) const;
+
+  ui::Screen& Screen() { return screen_; }
+  // Desktop colours, fill character and title-bar colours; changes show at
+  // the next repaint.
+  DesktopSettings& Desktop() { return desktop_; }
+  const DesktopSettings& Desktop() const { return desktop_; }
+  void SetDesktop(const DesktopSettings& settings);
+
+  // --- The plain text screen ---
+  // Clears it; fails with 5 while a form is shown.
+  void ClearTextScreen();
+  // Writes the text and a line end.
+  void PrintLine(const kolm::Text& text);
+
+  Terminal& terminal() { return terminal_; }
+  const Terminal& terminal() const { return terminal_; }
+
+  // --- State for drawing and for the forms ---
+  // The shown forms, bottom to top.
+  const std::vector<ui::Form*>& ZOrder() const { return z_order_; }
+  // The form that has the focus: the top modal form, else the top shown one.
+  ui::Form* ActiveForm() const;
+  void MarkDirty() { dirty_ = true; }
+  bool Dirty() const { return dirty_; }
+  void FocusControl(ui::Control& control);
+  void PointerChanged();
+  void FormUnloading(ui::Form& form);
+
+ private:
+  void RunEventLoop(ui::Form& form);
+  void Present();
+  void BringToFront(ui::Form& form);
+  void DropFromScreen(ui::Form& form);
+
+  // Event handling (events.cpp), for the top modal form.
+  void Dispatch(ui::Form& form, const InputEvent& event);
+  void HandleKey(ui::Form& form, const InputEvent& event);
+  void HandleClick(ui::Form& form, int x, int y);
+  void HandleTyping(ui::Control& box, const InputEvent& event);
+  bool HandleAccessKey(ui::Form& form, uint8_t key);
+  void MoveFocus(ui::Form& form, int direction);
+  void Click(ui::Control& control);
+  void Toggle(ui::Control& check_box);
+
+  Terminal& terminal_;
+  ui::Screen screen_;
+  DesktopSettings desktop_;
+  std::vector<std::unique_ptr<ui::Form>> forms_;
+  std::vector<ui::Form*> z_order_;
+  std::vector<ui::Form*> modal_stack_;
+  bool dirty_ = true;
+  int pointer_sent_ = -1;
+};
+
+}  // namespace kolm::ui
