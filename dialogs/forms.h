@@ -1,0 +1,31 @@
+// The four forms of the installer as designs, and their placement on the
+// screen.
+//
+// Each design is the state of the form and its controls at load time; the
+// drivers start from it on every use. RegisterForms (dialogs.h) hands the
+// designs to the toolkit together with the click handlers of the forms' own
+// code modules.
+#pragma once
+
+#include "core/context.h"
+#include "dialogs/toolkit/design.h"
+#include "dialogs/toolkit/form.h"
+
+namespace kolm {
+
+ui::FormDesign MessageFormDesign();  // frmMessage
+ui::FormDesign OptionFormDesign();   // frmOption
+ui::FormDesign PathFormDesign();     // frmPath
+ui::FormDesign StatusFormDesign();   // frmStatus
+
+// The vertical factor of the centring: 0.85 as a single-precision value
+// holds it (0.85000002384185791015625).
+inline constexpr float kScreenHeightFactor = 0.85f;
+
+// Centres a loaded form horizontally on the screen and vertically within its
+// upper 85 %, from the form's current size; the screen's mouse pointer is
+// busy on the way and default afterwards. Each statement runs through the
+// main module's trap.
+void PlaceFormCentred(Context& ctx, ui::Form& form);
+
+}  // namespace kolm
