@@ -20,12 +20,8 @@ namespace kolm::ui {
 constexpr uint8_t Attr(int fore, int back) {
   return static_cast<uint8_t>((fore & 15) | ((back & 15) << 4));
 }
-constexpr int ForeOf(uint8_t attr) {
-  return attr & 15;
-}
-constexpr int BackOf(uint8_t attr) {
-  return attr >> 4;
-}
+constexpr int ForeOf(uint8_t attr) { return attr & 15; }
+constexpr int BackOf(uint8_t attr) { return attr >> 4; }
 
 struct Cell {
   uint8_t ch = ' ';  // CP437 code; 0 shows as a blank
