@@ -1,0 +1,331 @@
+#include "dialogs/toolkit/term/curses_terminal.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "dialogs/toolkit/term/restore.h"
+#include "dialogs/toolkit/term/terminal_check.h"
+
+namespace kolm::ui {
+namespace {
+
+// Takes the character set from the environment; true when it is UTF-8.
+// Only LC_CTYPE is set: number formatting elsewhere stays that of the C
+// locale.
+bool UseEnvironmentCharset() {
+  std::setlocale(LC_CTYPE, "");
+  return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+
+// A string capability of the current terminal with its padding expanded,
+// or empty when the terminal lacks it.
+std::string* expand_target = nullptr;
+int AppendChar(int c) {
+  expand_target->push_back(static_cast<char>(c));
+  return c;
+}
+std::string Capability(const char* name) {
+  const char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+  std::string out;
+  expand_target = &out;
+  tputs(value, 1, AppendChar);
+  expand_target = nullptr;
+  return out;
+}
+
+constexpr Cell kBlank{' ', Attr(7, 0)};
+
+}  // namespace
+
+CursesTerminal::CursesTerminal() : glyphs_(UseEnvironmentCharset()), decoder_(glyphs_.utf8()) {
+  const std::string problem = TerminalProblem();
+  if (!problem.empty()) throw std::runtime_error(problem);
+  // The signal handlers go in before curses: curses then leaves those
+  // signals alone.
+  term::ArmRestore();
+  std::fflush(stdout);
+  screen_ = newterm(nullptr, stdout, stdin);
+  if (screen_ == nullptr) {
+    term::DisarmRestore();
+    throw std::runtime_error("the terminal cannot be set up for full-screen use");
+  }
+  set_term(screen_);
+  cbreak();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  meta(stdscr, TRUE);
+  // Input is read here, not by curses: its check for pending input must
+  // not hold back output.
+  typeahead(-1);
+  scrollok(stdscr, FALSE);
+  leaveok(stdscr, TRUE);
+  curs_set(0);
+  if (has_colors()) start_color();
+  depth_ = term::DepthOf(has_colors(), COLORS);
+
+  // Mouse reporting: the SGR encoding where the terminal description says
+  // the terminal sends it, the X10 one otherwise; none without kmous.
+  const char* kmous = tigetstr("kmous");
+  if (kmous != nullptr && kmous != reinterpret_cast<const char*>(-1) && *kmous != '\0') {
+    const std::string xm = Capability("XM");
+    sgr_mouse_ = std::strncmp(kmous, "\x1b[<", 3) == 0 || xm.find("1006") != std::string::npos;
+    mouse_on_ = sgr_mouse_ ? "\x1b[?1000h\x1b[?1006h" : "\x1b[?1000h";
+    mouse_off_ = "\x1b[?1006l\x1b[?1000l";
+  }
+  clear_text_ = Capability("clear");
+  if (clear_text_.empty()) clear_text_ = "\x1b[H\x1b[2J";
+  const std::string rmcup = Capability("rmcup");
+  term::SetSequences(mouse_off_ + Capability("sgr0") + Capability("rmkx") + Capability("cnorm") +
+                         (rmcup.empty() ? clear_text_ : rmcup),
+                     Capability("smcup") + Capability("smkx") + mouse_on_);
+  term::SaveProgramModes();
+  term::MarkFullScreen(true);
+  full_screen_ = true;
+  width_ = COLS;
+  height_ = LINES;
+  SyncSize();
+  wnoutrefresh(stdscr);
+  doupdate();
+  WriteRaw(mouse_on_);
+}
+
+CursesTerminal::~CursesTerminal() {
+  // After RestoreTerminal the terminal is back already; curses' own
+  // leaving would only write its sequences a second time.
+  if (full_screen_ && term::FullScreenMarked()) LeaveFullScreen();
+  delscreen(screen_);
+  term::DisarmRestore();
+}
+
+void CursesTerminal::WriteRaw(const std::string& bytes) {
+  std::fflush(stdout);
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = write(STDOUT_FILENO, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // the terminal is gone; the input side reports it
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+void CursesTerminal::SyncSize() {
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    width_ = ws.ws_col;
+    height_ = ws.ws_row;
+  }
+  if (!full_screen_) {
+    size_changed_ = true;  // curses follows when full-screen mode is entered again
+    return;
+  }
+  size_changed_ = false;
+  if (width_ != COLS || height_ != LINES) {
+    resizeterm(height_, width_);
+    clearok(curscr, TRUE);
+    force_ = true;
+  }
+}
+
+void CursesTerminal::EnterFullScreen() {
+  if (full_screen_) {
+    // RestoreTerminal left full-screen mode behind curses' back: let curses
+    // leave too, so that it enters again below.
+    endwin();
+  }
+  term::MarkFullScreen(true);
+  full_screen_ = true;
+  // The refresh after endwin() puts curses' modes and screen back.
+  clearok(curscr, TRUE);
+  force_ = true;
+  SyncSize();
+}
+
+void CursesTerminal::LeaveFullScreen() {
+  WriteRaw(mouse_off_);
+  endwin();
+  std::fflush(stdout);
+  term::MarkFullScreen(false);
+  full_screen_ = false;
+  term::DrainInput();
+}
+
+void CursesTerminal::WriteCell(int x, int y, Cell cell) {
+  const term::CellStyle style = term::StyleOf(cell.attr, depth_);
+  attr_t attrs = A_NORMAL;
+  if (style.bold) attrs |= A_BOLD;
+  if (style.reverse) attrs |= A_REVERSE;
+  int pair = 0;
+  if (style.fore >= 0) {
+    pair = alloc_pair(style.fore, style.back);
+    if (pair < 0) pair = 0;
+  }
+  const wchar_t text[2] = {glyphs_.CellChar(cell.ch), L'\0'};
+  cchar_t out;
+  setcchar(&out, text, attrs, static_cast<short>(pair), &pair);
+  mvwadd_wchnstr(stdscr, y, x, &out, 1);
+}
+
+void CursesTerminal::Present(const CellGrid& grid, const Cursor& cursor) {
+  const bool entering = !full_screen_ || !term::FullScreenMarked();
+  if (entering) EnterFullScreen();
+  if (size_changed_) SyncSize();
+  if (shown_.width() != width_ || shown_.height() != height_) {
+    shown_.Resize(width_, height_);
+    force_ = true;
+  }
+  for (int y = 0; y < height_; ++y) {
+    for (int x = 0; x < width_; ++x) {
+      const Cell cell = grid.Contains(x, y) ? grid.at(x, y) : kBlank;
+      Cell& shown = shown_.at(x, y);
+      if (force_ || shown != cell) {
+        WriteCell(x, y, cell);
+        shown = cell;
+      }
+    }
+  }
+  force_ = false;
+  const bool show_cursor =
+      cursor.visible && cursor.x >= 0 && cursor.y >= 0 && cursor.x < width_ && cursor.y < height_;
+  if (show_cursor) {
+    leaveok(stdscr, FALSE);
+    wmove(stdscr, cursor.y, cursor.x);
+  } else {
+    leaveok(stdscr, TRUE);
+  }
+  if (show_cursor != cursor_visible_) {
+    curs_set(show_cursor ? 1 : 0);
+    cursor_visible_ = show_cursor;
+  }
+  wnoutrefresh(stdscr);
+  doupdate();
+  if (entering) WriteRaw(mouse_on_);
+}
+
+void CursesTerminal::Wakened() {
+  char bytes[64];
+  bool resumed = false;
+  for (;;) {
+    const ssize_t n = read(term::WakeFd(), bytes, sizeof bytes);
+    if (n > 0) {
+      resumed = resumed || std::memchr(bytes, 'C', static_cast<std::size_t>(n)) != nullptr;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  const int old_width = width_, old_height = height_;
+  SyncSize();
+  if (resumed && full_screen_) {
+    // The terminal showed the shell while the program was stopped: repaint
+    // all, and show the cursor as it was (the stop showed it).
+    clearok(curscr, TRUE);
+    force_ = true;
+    curs_set(cursor_visible_ ? 0 : 1);
+    curs_set(cursor_visible_ ? 1 : 0);
+  }
+  if (resumed || width_ != old_width || height_ != old_height) {
+    InputEvent event;
+    event.kind = InputEvent::Kind::Resize;
+    events_.push_back(event);
+  }
+}
+
+void CursesTerminal::ReadInput() {
+  char bytes[4096];
+  const ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+  if (n > 0) {
+    for (const InputEvent& e : decoder_.Feed(std::string_view(bytes, static_cast<std::size_t>(n))))
+      events_.push_back(e);
+    return;
+  }
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  // End of input, or the terminal hung up.
+  for (const InputEvent& e : decoder_.Expire()) events_.push_back(e);
+  InputEvent closed;
+  closed.kind = InputEvent::Kind::Closed;
+  events_.push_back(closed);
+  closed_ = true;
+}
+
+InputEvent CursesTerminal::NextEvent() {
+  // On the text screen the terminal is in its normal modes; keys are read
+  // one by one and unechoed while waiting here.
+  const bool text_screen = !full_screen_;
+  if (text_screen && events_.empty() && !closed_) term::UseProgramModes(true);
+  while (events_.empty()) {
+    if (closed_) {
+      InputEvent closed;
+      closed.kind = InputEvent::Kind::Closed;
+      if (text_screen) term::UseProgramModes(false);
+      return closed;
+    }
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {term::WakeFd(), POLLIN, 0}};
+    const int timeout = decoder_.WaitingForMore() ? kEscapeWaitMs : -1;
+    const int ready = poll(fds, 2, timeout);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      // Waiting itself fails: there is no input to be had any more.
+      InputEvent closed;
+      closed.kind = InputEvent::Kind::Closed;
+      events_.push_back(closed);
+      closed_ = true;
+      break;
+    }
+    if (ready == 0) {
+      for (const InputEvent& e : decoder_.Expire()) events_.push_back(e);
+      continue;
+    }
+    if (fds[1].revents & POLLIN) Wakened();
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ReadInput();
+  }
+  if (text_screen) term::UseProgramModes(false);
+  const InputEvent event = events_.front();
+  events_.pop_front();
+  return event;
+}
+
+void CursesTerminal::Bell() {
+  if (full_screen_) {
+    beep();
+  } else {
+    WriteRaw("\a");
+  }
+}
+
+void CursesTerminal::ClearText() {
+  if (full_screen_) LeaveFullScreen();
+  WriteRaw(clear_text_);
+  term::ReplayHeldErrors();
+}
+
+void CursesTerminal::WriteText(std::string_view cp437) {
+  if (full_screen_) LeaveFullScreen();
+  term::ReplayHeldErrors();
+  WriteRaw(glyphs_.TextBytes(cp437));
+}
+
+int CursesTerminal::PassthroughFd() {
+  if (full_screen_) LeaveFullScreen();
+  term::ReplayHeldErrors();
+  std::fflush(stdout);
+  return STDOUT_FILENO;
+}
+
+}  // namespace kolm::ui

@@ -1,0 +1,78 @@
+// The real terminal: ncursesw for output, raw reads of standard input for
+// keys and mouse clicks.
+#pragma once
+
+#include <deque>
+#include <string>
+
+#include "dialogs/toolkit/term/colour_map.h"
+#include "dialogs/toolkit/term/glyph_table.h"
+#include "dialogs/toolkit/term/key_decoder.h"
+#include "dialogs/toolkit/terminal.h"
+
+// curses' SCREEN, kept out of this header so that curses' macros stay out
+// of every file that includes it.
+struct screen;
+
+namespace kolm::ui {
+
+class CursesTerminal final : public Terminal {
+ public:
+  // Takes over the terminal on standard input and output and enters
+  // full-screen mode. Sets LC_CTYPE from the environment to learn whether
+  // the terminal takes UTF-8. Arms the restoring (see restore.h). Throws
+  // std::runtime_error when the terminal cannot be used (check with
+  // RefuseUnusableTerminal first).
+  CursesTerminal();
+  ~CursesTerminal() override;
+  CursesTerminal(const CursesTerminal&) = delete;
+  CursesTerminal& operator=(const CursesTerminal&) = delete;
+
+  int Width() const override { return width_; }
+  int Height() const override { return height_; }
+  void Present(const CellGrid& grid, const Cursor& cursor) override;
+  InputEvent NextEvent() override;
+  void Bell() override;
+  void ClearText() override;
+  void WriteText(std::string_view cp437) override;
+  int PassthroughFd() override;
+
+  // What the terminal was found to offer.
+  bool utf8() const { return glyphs_.utf8(); }
+  term::ColourDepth depth() const { return depth_; }
+  bool sgr_mouse() const { return sgr_mouse_; }
+
+ private:
+  void EnterFullScreen();
+  void LeaveFullScreen();
+  // Takes the size from the terminal and resizes curses' screen to it.
+  void SyncSize();
+  void WriteCell(int x, int y, Cell cell);
+  void WriteRaw(const std::string& bytes);
+  void ReadInput();
+  void Wakened();
+
+  screen* screen_ = nullptr;
+  term::GlyphTable glyphs_;
+  KeyDecoder decoder_;
+  term::ColourDepth depth_ = term::ColourDepth::Mono;
+  bool sgr_mouse_ = false;
+  std::string mouse_on_;
+  std::string mouse_off_;
+  std::string clear_text_;
+
+  int width_ = 0;
+  int height_ = 0;
+  bool full_screen_ = false;
+  bool size_changed_ = false;
+  // What the terminal shows, to write only the cells that change; invalid
+  // (force_) after a resize or a return from the text screen.
+  CellGrid shown_;
+  bool force_ = true;
+  bool cursor_visible_ = false;
+
+  std::deque<InputEvent> events_;
+  bool closed_ = false;
+};
+
+}  // namespace kolm::ui

@@ -1,0 +1,301 @@
+#include "dialogs/toolkit/term/restore.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <system_error>
+
+namespace kolm::ui {
+namespace term {
+namespace {
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH};
+constexpr int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
+
+// Everything the signal handler needs, prepared beforehand. Plain data in
+// static storage: the handler reads it without any locking.
+struct State {
+  volatile sig_atomic_t armed = 0;
+  volatile sig_atomic_t full_screen = 0;
+  volatile sig_atomic_t holding = 0;
+  volatile sig_atomic_t program_modes = 0;
+  bool have_shell_modes = false;
+  bool have_program_modes = false;
+  termios shell_modes{};
+  termios program_modes_saved{};
+  char leave[512] = {};
+  std::size_t leave_length = 0;
+  char enter[512] = {};
+  std::size_t enter_length = 0;
+  int wake_read = -1;
+  int wake_write = -1;
+  int held = -1;         // the unlinked file that holds standard error
+  int real_stderr = -1;  // standard error as it was
+  struct sigaction previous[kSignalCount] = {};
+  std::terminate_handler previous_terminate = nullptr;
+};
+State state;
+
+void WriteAll(int fd, const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = write(fd, data, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+void Wake(char why) {
+  if (state.wake_write >= 0) {
+    const ssize_t n = write(state.wake_write, &why, 1);
+    (void)n;  // a full pipe already wakes the loop
+  }
+}
+
+void StopHolding() {
+  if (!state.holding) return;
+  dup2(state.real_stderr, STDERR_FILENO);
+  state.holding = 0;
+}
+
+void Replay() {
+  if (state.held < 0 || state.holding) return;
+  if (lseek(state.held, 0, SEEK_END) <= 0) return;
+  lseek(state.held, 0, SEEK_SET);
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(state.held, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    WriteAll(STDERR_FILENO, buffer, static_cast<std::size_t>(n));
+  }
+  if (ftruncate(state.held, 0) != 0) {
+    // The file keeps what was replayed; it only wastes space.
+  }
+  lseek(state.held, 0, SEEK_SET);
+}
+
+void Drain() {
+  // Mouse reports that the terminal produced before it saw "mouse off"
+  // may still be on their way: give them a moment, then discard them.
+  tcdrain(STDOUT_FILENO);
+  const timespec pause = {0, 15 * 1000 * 1000};
+  nanosleep(&pause, nullptr);
+  tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+// Async-signal-safe: puts the terminal back and replays standard error.
+void LeaveNow() {
+  if (!state.armed) return;
+  const bool was_full_screen = state.full_screen;
+  if (was_full_screen) WriteAll(STDOUT_FILENO, state.leave, state.leave_length);
+  state.full_screen = 0;
+  if (state.have_shell_modes) tcsetattr(STDOUT_FILENO, TCSADRAIN, &state.shell_modes);
+  state.program_modes = 0;
+  StopHolding();
+  Replay();
+  if (was_full_screen) Drain();
+}
+
+void SetHandler(int sig, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = sig == SIGWINCH ? SA_RESTART : 0;
+  sigaction(sig, &action, nullptr);
+}
+
+void Unblock(int sig) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void OnSignal(int sig);
+
+void Suspend() {
+  const bool was_full_screen = state.full_screen;
+  const bool had_program_modes = state.program_modes;
+  if (was_full_screen) WriteAll(STDOUT_FILENO, state.leave, state.leave_length);
+  if (state.have_shell_modes) tcsetattr(STDOUT_FILENO, TCSADRAIN, &state.shell_modes);
+  SetHandler(SIGTSTP, SIG_DFL);
+  Unblock(SIGTSTP);
+  raise(SIGTSTP);
+  // Continued.
+  SetHandler(SIGTSTP, OnSignal);
+  if (had_program_modes && state.have_program_modes) {
+    tcsetattr(STDOUT_FILENO, TCSADRAIN, &state.program_modes_saved);
+  }
+  if (was_full_screen) WriteAll(STDOUT_FILENO, state.enter, state.enter_length);
+  Wake('C');
+}
+
+void OnSignal(int sig) {
+  const int saved_errno = errno;
+  if (sig == SIGWINCH) {
+    Wake('W');
+  } else if (sig == SIGTSTP) {
+    Suspend();
+  } else {
+    LeaveNow();
+    SetHandler(sig, SIG_DFL);
+    Unblock(sig);
+    raise(sig);
+    _exit(128 + sig);
+  }
+  errno = saved_errno;
+}
+
+void OnExit() {
+  RestoreTerminal();
+}
+
+void OnTerminate() {
+  RestoreTerminal();
+  if (state.previous_terminate != nullptr) state.previous_terminate();
+  std::abort();
+}
+
+void CopyInto(char* buffer, std::size_t capacity, std::size_t& length, const std::string& text) {
+  length = text.size() < capacity ? text.size() : capacity;
+  std::memcpy(buffer, text.data(), length);
+}
+
+int MakeHoldingFile() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string path =
+      std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/kolm-stderr-XXXXXX";
+  const int fd = mkostemp(path.data(), O_CLOEXEC);
+  if (fd >= 0) unlink(path.c_str());
+  return fd;
+}
+
+}  // namespace
+
+void ArmRestore() {
+  if (state.armed) return;
+  int wake[2];
+  if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+    throw std::system_error(errno, std::generic_category(), "wake-up pipe");
+  }
+  state.wake_read = wake[0];
+  state.wake_write = wake[1];
+  state.have_shell_modes = tcgetattr(STDOUT_FILENO, &state.shell_modes) == 0;
+  state.have_program_modes = false;
+  state.leave_length = 0;
+  state.enter_length = 0;
+  state.full_screen = 0;
+  state.program_modes = 0;
+  state.holding = 0;
+  // Standard error is held back only when it would land on the screen.
+  if (isatty(STDERR_FILENO)) {
+    state.real_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (state.real_stderr >= 0) {
+      state.held = MakeHoldingFile();
+      if (state.held < 0) {
+        close(state.real_stderr);
+        state.real_stderr = -1;
+      }
+    }
+  }
+  static bool exit_hook = false;
+  if (!exit_hook) {
+    std::atexit(OnExit);
+    exit_hook = true;
+  }
+  state.previous_terminate = std::set_terminate(OnTerminate);
+  state.armed = 1;
+  for (int i = 0; i < kSignalCount; ++i) {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    // A terminating signal must not interrupt the restoring of another.
+    for (int sig : kSignals) {
+      if (sig != SIGWINCH) sigaddset(&action.sa_mask, sig);
+    }
+    action.sa_flags = kSignals[i] == SIGWINCH ? SA_RESTART : 0;
+    sigaction(kSignals[i], &action, &state.previous[i]);
+  }
+}
+
+void DisarmRestore() {
+  if (!state.armed) return;
+  LeaveNow();
+  for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &state.previous[i], nullptr);
+  std::set_terminate(state.previous_terminate);
+  state.armed = 0;
+  for (int* fd : {&state.wake_read, &state.wake_write, &state.held, &state.real_stderr}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+}
+
+void SetSequences(const std::string& leave, const std::string& enter) {
+  CopyInto(state.leave, sizeof state.leave, state.leave_length, leave);
+  CopyInto(state.enter, sizeof state.enter, state.enter_length, enter);
+}
+
+void SaveProgramModes() {
+  state.have_program_modes = tcgetattr(STDOUT_FILENO, &state.program_modes_saved) == 0;
+}
+
+void MarkFullScreen(bool on) {
+  std::fflush(stderr);
+  if (on) {
+    state.program_modes = 1;
+    if (state.held >= 0 && !state.holding) {
+      dup2(state.held, STDERR_FILENO);
+      state.holding = 1;
+    }
+    state.full_screen = 1;
+  } else {
+    state.full_screen = 0;
+    state.program_modes = 0;
+    StopHolding();
+  }
+}
+
+bool FullScreenMarked() {
+  return state.full_screen != 0;
+}
+
+void UseProgramModes(bool on) {
+  const termios* modes = on ? &state.program_modes_saved : &state.shell_modes;
+  if (on ? !state.have_program_modes : !state.have_shell_modes) return;
+  tcsetattr(STDOUT_FILENO, TCSADRAIN, modes);
+  state.program_modes = on ? 1 : 0;
+}
+
+void ReplayHeldErrors() {
+  Replay();
+}
+
+void DrainInput() {
+  Drain();
+}
+
+int WakeFd() {
+  return state.wake_read;
+}
+
+}  // namespace term
+
+void RestoreTerminal() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  term::LeaveNow();
+}
+
+}  // namespace kolm::ui

@@ -1,0 +1,50 @@
+#include "dialogs/toolkit/term/terminal_check.h"
+
+#include <curses.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace kolm::ui {
+namespace {
+
+bool HasString(const char* capability) {
+  const char* value = tigetstr(capability);
+  return value != nullptr && value != reinterpret_cast<const char*>(-1) && *value != '\0';
+}
+
+}  // namespace
+
+std::string TerminalProblem() {
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') {
+    return "TERM is not set; a terminal that can position the cursor is needed";
+  }
+  const std::string name = term;
+  int error = 0;
+  TERMINAL* saved = cur_term;
+  if (setupterm(name.c_str(), STDOUT_FILENO, &error) != OK) {
+    set_curterm(saved);
+    if (error == 1) return "the terminal \"" + name + "\" cannot position the cursor";
+    if (error == 0) return "unknown terminal type \"" + name + "\"";
+    return "no terminal descriptions found (for TERM \"" + name + "\")";
+  }
+  const bool addressable = HasString("cup");
+  TERMINAL* checked = set_curterm(saved);
+  del_curterm(checked);
+  if (!addressable) return "the terminal \"" + name + "\" cannot position the cursor";
+  if (!isatty(STDIN_FILENO)) return "standard input is not a terminal";
+  if (!isatty(STDOUT_FILENO)) return "standard output is not a terminal";
+  return {};
+}
+
+bool RefuseUnusableTerminal(const char* program) {
+  const std::string problem = TerminalProblem();
+  if (problem.empty()) return false;
+  std::fprintf(stderr, "%s: %s\n", program, problem.c_str());
+  return true;
+}
+
+}  // namespace kolm::ui
