@@ -7,7 +7,7 @@
 #include "dialogs/toolkit/design.h"
 #include "dialogs/toolkit/toolkit.h"
 
-namespace kolm::ui::testing {
+namespace kolm::ui::fixtures {
 
 // frmTest, 50 x 16 at (5, 3), interior 48 x 14:
 //   lblTitle  label "&Name:" (access key N sends the focus to TxtName)
@@ -103,4 +103,4 @@ inline FormDesign TestFormDesign() {
                     }};
 }
 
-}  // namespace kolm::ui::testing
+}  // namespace kolm::ui::fixtures
