@@ -156,6 +156,11 @@ class Dos {
 
   FreeSpace GetFreeSpace(int driveNumber);  // A = 1
 
+  // Replaces how the free bytes of a drive's root folder are measured
+  // (statvfs by default): lets tests stand in for a full or a huge disk.
+  using FreeBytesProbe = std::function<uint64_t(const std::filesystem::path& root)>;
+  void SetFreeBytesProbe(FreeBytesProbe probe) { freeBytesProbe_ = std::move(probe); }
+
   // --- Console ---
 
   void Bell();
@@ -189,6 +194,7 @@ class Dos {
   OpenFile& FileByHandle(int handle) const;
 
   std::map<int, std::unique_ptr<OpenFile>> files_;  // by file number
+  FreeBytesProbe freeBytesProbe_;
   std::function<void()> bell_;  // nothing until set: the screen is the installer's
 };
 

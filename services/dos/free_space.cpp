@@ -25,6 +25,7 @@ FreeSpace FreeSpaceOf(uint64_t freeBytes) {
 
 FreeSpace Dos::GetFreeSpace(int driveNumber) {
   const std::filesystem::path root = ReadyRoot(table_, driveNumber - 1, Op::Transfer);
+  if (freeBytesProbe_) return FreeSpaceOf(freeBytesProbe_(root));
   struct statvfs fs;
   if (::statvfs(root.c_str(), &fs) != 0) FailErrno(errno, Op::Transfer);
   const uint64_t blocks = fs.f_bavail;
