@@ -93,8 +93,12 @@ void Toolkit::ShowModal(ui::Form& form) {
   } pop{modal_stack_, &form};
   PointerChanged();
   RunEventLoop(form);
-  MarkDirty();
+  // The closed form disappears at once, also when no event loop follows
+  // (a message box over the status form while files are copied).
+  modal_stack_.erase(std::remove(modal_stack_.begin(), modal_stack_.end(), &form),
+                     modal_stack_.end());
   PointerChanged();
+  Present();
 }
 
 void Toolkit::RunEventLoop(ui::Form& form) {

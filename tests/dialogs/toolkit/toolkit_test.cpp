@@ -326,6 +326,21 @@ TEST_F(ToolkitTest, MessageBoxIsSizedToItsTextAndCentred) {
   ui.MessageBox(words, ButtonsOk, "T"_cp);
 }
 
+TEST_F(ToolkitTest, AMessageBoxOverAModelessFormVanishesWhenAnswered) {
+  ui.ShowModeless(form());
+  term.Expect([](const Snapshot& s) {
+    EXPECT_TRUE(s.Find("Bitte legen Sie Diskette 2 ein!"));
+    return InputEvent::Press(Key::Enter);
+  });
+  EXPECT_EQ(ui.MessageBox("Bitte legen Sie Diskette 2 ein!"_cp, ButtonsOkCancel, "Titel"_cp),
+            AnswerOk);
+  // Repainted at once, without an event loop: the form alone, its title lit again.
+  const Snapshot s = term.Current();
+  EXPECT_FALSE(s.Find("Diskette"));
+  const auto title = At(s, " Test ");
+  EXPECT_EQ(s.At(title.x, title.y).attr, Attr(15, 4));
+}
+
 TEST_F(ToolkitTest, ClicksOutsideTheTopModalFormDoNothing) {
   ui.ShowModeless(form());
   const auto ok = At(term.Current(), "Ok");

@@ -1,0 +1,49 @@
+// The terminal check, through the demo program: a terminal that cannot run
+// the full-screen interface is refused with one line on standard error and
+// status 2 before anything is written to the screen.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dialogs/toolkit/term/process.h"
+
+namespace kolm::test {
+namespace {
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> env;  // arguments of env(1) before the program
+  const char* problem;
+};
+
+class TerminalRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(TerminalRefusal, OneLineAndStatusTwo) {
+  std::vector<std::string> argv = {"env"};
+  argv.insert(argv.end(), GetParam().env.begin(), GetParam().env.end());
+  argv.push_back(KOLM_TERM_DEMO);
+  const ProcessResult r = RunProcess(argv);
+  ASSERT_TRUE(r.started);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.out, "") << "nothing may be drawn";
+  EXPECT_EQ(r.err, std::string("kolm_term_demo: ") + GetParam().problem + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, TerminalRefusal,
+    ::testing::Values(
+        RefusalCase{"Dumb", {"TERM=dumb"}, "the terminal \"dumb\" cannot position the cursor"},
+        RefusalCase{"Unknown",
+                    {"TERM=no-such-terminal-kolm"},
+                    "unknown terminal type \"no-such-terminal-kolm\""},
+        RefusalCase{"Unset",
+                    {"-u", "TERM"},
+                    "TERM is not set; a terminal that can position the cursor is needed"},
+        // A good description, but the input is no terminal (here /dev/null).
+        RefusalCase{"NoTerminalInput", {"TERM=xterm-256color"}, "standard input is not a terminal"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kolm::test
