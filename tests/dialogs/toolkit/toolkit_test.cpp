@@ -600,6 +600,17 @@ TEST_F(ToolkitTest, ShowModalTwiceFails) {
   EXPECT_TRUE(failed);
 }
 
+TEST_F(ToolkitTest, AHandlerThatUnloadsItsFormEndsTheModalDisplay) {
+  ui.RegisterForm(fixtures::TestFormDesign(), {{"cmdOk", [this] { ui.UnloadForm(form()); }}});
+  form().LoadElement("ChkOption", 2);
+  term.Push(InputEvent::Press(Key::Enter));
+  ui.ShowModal(form());
+  EXPECT_TRUE(ui.ZOrder().empty());
+  EXPECT_EQ(ui.ActiveForm(), nullptr);
+  EXPECT_FALSE(term.Current().Find("Test")) << "repainted without the form";
+  EXPECT_THROW(form().Control("ChkOption", 2), Failure);
+}
+
 TEST_F(ToolkitTest, TestFormLooksAsDesigned) {
   Form& f = form();
   f.Control("TxtName").SetText("C:\\KOLM-DAT");

@@ -55,10 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         StyleCase{9, 12, k16, {12, 9, false, false}},  // light blue on light red
         // 8 colours: bright foreground bold on its dark twin, bright
         // background folded
-        StyleCase{15, 4, k8, {7, 1, true, false}},
-        StyleCase{7, 1, k8, {7, 4, false, false}},
-        StyleCase{0, 9, k8, {0, 4, false, false}},
-        StyleCase{14, 6, k8, {3, 3, true, false}},
+        StyleCase{15, 4, k8, {7, 1, true, false}}, StyleCase{7, 1, k8, {7, 4, false, false}},
+        StyleCase{0, 9, k8, {0, 4, false, false}}, StyleCase{14, 6, k8, {3, 3, true, false}},
         StyleCase{8, 15, k8, {0, 7, true, false}},
         // no colours: reverse where the background is the lighter one
         StyleCase{0, 7, kMono, {-1, -1, false, true}},   // form, button

@@ -9,7 +9,9 @@
 namespace kolm::ui::term {
 namespace {
 
-std::string Code(int code) { return std::string(1, static_cast<char>(code)); }
+std::string Code(int code) {
+  return std::string(1, static_cast<char>(code));
+}
 
 // The code points of a UTF-8 string, or nothing if it is malformed.
 std::u32string CodePoints(const std::string& s) {
@@ -26,7 +28,9 @@ std::u32string CodePoints(const std::string& s) {
   return out;
 }
 
-bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+bool IsControl(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
 
 TEST(GlyphTable, Utf8ShowsEveryCodeAsOneGlyphWithoutControls) {
   const GlyphTable table(true);
@@ -70,7 +74,7 @@ TEST(GlyphTable, AsciiFallbackDrawsLinesShadesAndLetters) {
     char ascii;
   };
   for (const Case& c :
-       {Case{0, ' '}, Case{177, '#'}, Case{178, '#'}, Case{219, '#'}, Case{179, '|'},
+       {Case{0, ' '},   Case{177, '#'}, Case{178, '#'}, Case{219, '#'}, Case{179, '|'},
         Case{186, '|'}, Case{196, '-'}, Case{205, '='}, Case{201, '+'}, Case{187, '+'},
         Case{200, '+'}, Case{188, '+'}, Case{218, '+'}, Case{197, '+'}, Case{132, 'a'},
         Case{148, 'o'}, Case{129, 'u'}, Case{142, 'A'}, Case{153, 'O'}, Case{154, 'U'},

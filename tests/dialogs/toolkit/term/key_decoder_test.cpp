@@ -37,11 +37,19 @@ struct DecodeCase {
   std::vector<InputEvent> events;
 };
 
-std::ostream& operator<<(std::ostream& os, const DecodeCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const DecodeCase& c) {
+  return os << c.name;
+}
 
-InputEvent P(Key k, bool alt = false) { return InputEvent::Press(k, alt); }
-InputEvent T(char32_t c, bool alt = false) { return InputEvent::Typed(c, alt); }
-InputEvent C(int x, int y) { return InputEvent::ClickAt(x, y); }
+InputEvent P(Key k, bool alt = false) {
+  return InputEvent::Press(k, alt);
+}
+InputEvent T(char32_t c, bool alt = false) {
+  return InputEvent::Typed(c, alt);
+}
+InputEvent C(int x, int y) {
+  return InputEvent::ClickAt(x, y);
+}
 
 std::vector<InputEvent> Decode(KeyDecoder& decoder, const DecodeCase& c) {
   std::vector<InputEvent> events;
@@ -70,7 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Esc and Alt
         DecodeCase{"EscAloneAfterSilence", {"\x1b"}, true, {P(Key::Escape)}},
         DecodeCase{"EscTwice", {"\x1b\x1b"}, true, {P(Key::Escape), P(Key::Escape)}},
-        DecodeCase{"AltLetter", {"\x1b" "b"}, false, {T('b', true)}},
+        DecodeCase{"AltLetter",
+                   {"\x1b"
+                    "b"},
+                   false,
+                   {T('b', true)}},
         DecodeCase{"AltLetterSplitAcrossReads", {"\x1b", "B"}, false, {T('B', true)}},
         DecodeCase{"AltEnter", {"\x1b\r"}, false, {P(Key::Enter, true)}},
         DecodeCase{"AltUmlaut", {"\x1b\xc3\xa4"}, false, {T(U'ä', true)}},
@@ -98,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~"},
                    false,
                    {P(Key::Insert), P(Key::Delete), P(Key::PageUp), P(Key::PageDown)}},
-        DecodeCase{"BackspaceBothCodes", {"\x7f\x08"}, false, {P(Key::Backspace), P(Key::Backspace)}},
+        DecodeCase{
+            "BackspaceBothCodes", {"\x7f\x08"}, false, {P(Key::Backspace), P(Key::Backspace)}},
         DecodeCase{"EnterCrAndLf", {"\r", "\n"}, false, {P(Key::Enter), P(Key::Enter)}},
         DecodeCase{"TabAndSpace", {"\t "}, false, {P(Key::Tab), T(' ')}},
         DecodeCase{"OtherControlKeysIgnored", {"\x01\x02k"}, false, {T('k')}},
@@ -112,8 +125,13 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"UmlautSplitAcrossReads", {"\xc3", "\xa4"}, false, {T(U'ä')}},
         DecodeCase{"ThreeByteSplitAcrossReads", {"x\xe2\x82", "\xac"}, false, {T('x'), T(U'€')}},
         DecodeCase{"FourBytes", {"\xf0\x9f\x98\x80"}, false, {T(U'\U0001F600')}},
-        DecodeCase{"InvalidBytesDropped", {"\xff" "a\x80\xc3("}, false, {T('a'), T('(')}},
-        DecodeCase{"OverlongAndSurrogateDropped", {"\xc0\xafx\xed\xa0\x80y"}, false, {T('x'), T('y')}},
+        DecodeCase{"InvalidBytesDropped",
+                   {"\xff"
+                    "a\x80\xc3("},
+                   false,
+                   {T('a'), T('(')}},
+        DecodeCase{
+            "OverlongAndSurrogateDropped", {"\xc0\xafx\xed\xa0\x80y"}, false, {T('x'), T('y')}},
         // Mouse
         DecodeCase{"SgrLeftPress", {"\x1b[<0;11;6M"}, false, {C(10, 5)}},
         DecodeCase{"SgrPressWithCtrl", {"\x1b[<16;3;4M"}, false, {C(2, 3)}},
@@ -135,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"UnknownSplitSwallowed", {"\x1b[1", "5;2", "~q"}, false, {T('q')}},
         DecodeCase{"UnfinishedSequenceDroppedAfterSilence", {"\x1b[1;"}, true, {}},
         DecodeCase{"BrokenSequenceThenEsc", {"\x1b[1\x1b"}, true, {P(Key::Escape)}},
-        DecodeCase{"OverlongSequenceDroppedWhole", {kLongCsi.substr(0, 90), kLongCsi.substr(90), "w"},
+        DecodeCase{"OverlongSequenceDroppedWhole",
+                   {kLongCsi.substr(0, 90), kLongCsi.substr(90), "w"},
                    false,
                    {T('w')}}),
     [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
@@ -145,9 +164,9 @@ TEST(KeyDecoder, WaitsOnlyAfterAnEscByte) {
     const char* bytes;
     bool waiting;
   };
-  for (const Case& c : {Case{"\x1b", true}, Case{"\x1b[", true}, Case{"\x1b[1;", true},
-                        Case{"\x1b[M ", true}, Case{"\xc3", false}, Case{"a", false},
-                        Case{"\x1b[A", false}}) {
+  for (const Case& c :
+       {Case{"\x1b", true}, Case{"\x1b[", true}, Case{"\x1b[1;", true}, Case{"\x1b[M ", true},
+        Case{"\xc3", false}, Case{"a", false}, Case{"\x1b[A", false}}) {
     KeyDecoder decoder;
     decoder.Feed(c.bytes);
     EXPECT_EQ(decoder.WaitingForMore(), c.waiting) << ::testing::PrintToString(c.bytes);

@@ -42,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-u", "TERM"},
                     "TERM is not set; a terminal that can position the cursor is needed"},
         // A good description, but the input is no terminal (here /dev/null).
-        RefusalCase{"NoTerminalInput", {"TERM=xterm-256color"}, "standard input is not a terminal"}),
+        RefusalCase{
+            "NoTerminalInput", {"TERM=xterm-256color"}, "standard input is not a terminal"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -15,8 +15,8 @@ constexpr int kCommandTimeoutMs = 10000;
 // tmux itself runs in UTF-8 (-u) and outside any tmux the tests may have
 // been started in.
 std::vector<std::string> TmuxArgv(const std::string& socket, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"env", "-u", "TMUX", "LC_ALL=C.UTF-8", "tmux", "-u",
-                                   "-f", "/dev/null", "-L", socket};
+  std::vector<std::string> argv = {"env",       "-u", "TMUX", "LC_ALL=C.UTF-8", "tmux", "-u", "-f",
+                                   "/dev/null", "-L", socket};
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
 }
@@ -28,17 +28,19 @@ bool TmuxSession::Available() {
   return r.started && r.exit_status == 0;
 }
 
-TmuxSession::TmuxSession(const std::string& command, int width, int height) {
+TmuxSession::TmuxSession(const std::vector<std::string>& command, int width, int height) {
   static std::atomic<int> counter{0};
   socket_ = "kolm-term-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-  const ProcessResult r =
-      RunProcess(TmuxArgv(socket_, {"new-session", "-d", "-x", std::to_string(width), "-y",
-                                    std::to_string(height), command}),
-                 kCommandTimeoutMs);
+  std::vector<std::string> args = {"new-session",         "-d", "-x",
+                                   std::to_string(width), "-y", std::to_string(height)};
+  args.insert(args.end(), command.begin(), command.end());
+  const ProcessResult r = RunProcess(TmuxArgv(socket_, args), kCommandTimeoutMs);
   started_ = r.started && r.exit_status == 0;
 }
 
-TmuxSession::~TmuxSession() { RunProcess(TmuxArgv(socket_, {"kill-server"}), kCommandTimeoutMs); }
+TmuxSession::~TmuxSession() {
+  RunProcess(TmuxArgv(socket_, {"kill-server"}), kCommandTimeoutMs);
+}
 
 ProcessResult TmuxSession::Tmux(const std::vector<std::string>& args) {
   return RunProcess(TmuxArgv(socket_, args), kCommandTimeoutMs);
@@ -50,7 +52,9 @@ void TmuxSession::SendKeys(const std::vector<std::string>& keys) {
   Tmux(args);
 }
 
-void TmuxSession::SendLiteral(const std::string& bytes) { Tmux({"send-keys", "-l", bytes}); }
+void TmuxSession::SendLiteral(const std::string& bytes) {
+  Tmux({"send-keys", "-l", bytes});
+}
 
 std::string TmuxSession::Capture(bool escapes) {
   std::vector<std::string> args = {"capture-pane", "-p"};

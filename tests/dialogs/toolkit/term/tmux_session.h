@@ -17,8 +17,9 @@ class TmuxSession {
   static bool Available();
 
   // Starts the server on a socket named after the process and a counter,
-  // with a width x height window running `command` in the shell.
-  TmuxSession(const std::string& command, int width = 80, int height = 25);
+  // with a width x height window running `command` (a program and its
+  // arguments, run directly).
+  TmuxSession(const std::vector<std::string>& command, int width = 80, int height = 25);
   // Kills the server.
   ~TmuxSession();
   TmuxSession(const TmuxSession&) = delete;
@@ -36,8 +37,8 @@ class TmuxSession {
   std::string Format(const std::string& format);
   // Polls the screen until `done` holds for it or `timeout_ms` passed;
   // returns the last screen seen, empty when `done` never held.
-  std::string WaitFor(const std::function<bool(const std::string&)>& done,
-                      int timeout_ms = 10000, bool escapes = false);
+  std::string WaitFor(const std::function<bool(const std::string&)>& done, int timeout_ms = 10000,
+                      bool escapes = false);
   std::string WaitForText(const std::string& text, int timeout_ms = 10000);
 
  private:
