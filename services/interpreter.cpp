@@ -1,0 +1,696 @@
+#include "services/interpreter.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <new>
+#include <optional>
+
+#include "core/failure.h"
+#include "services/interpreter_host.h"
+#include "services/interpreter_output.h"
+#include "services/sfx_archive.h"
+
+namespace kolm {
+namespace {
+
+constexpr int kMaxBatchDepth = 16;
+constexpr char kEndOfFile = 0x1A;  // DOS text files may end with Ctrl+Z
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+bool IsSeparator(char c) {
+  return IsBlank(c) || c == ',' || c == ';' || c == '=';
+}
+
+Text Trim(const Text& t) {
+  std::size_t b = 0, e = t.size();
+  while (b < e && IsBlank(t[b])) ++b;
+  while (e > b && IsBlank(t[e - 1])) --e;
+  return t.substr(b, e - b);
+}
+
+// "SUB\*.TXT" gives "SUB\" and "*.TXT"; "C:X" gives "C:" and "X".
+std::pair<Text, Text> SplitPath(const Text& path) {
+  std::size_t cut = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '\\' || path[i] == '/' || (i == 1 && path[i] == ':')) cut = i + 1;
+  }
+  return {path.substr(0, cut), path.substr(cut)};
+}
+
+bool HasWildcards(const Text& name) {
+  return name.find_first_of("*?") != Text::npos;
+}
+
+bool IsDriveOnly(const Text& path) {
+  return path.size() == 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+// The 11-character form of a name or pattern: name and extension padded
+// with blanks to 8 and 3, "*" filling the rest of its part with "?".
+Text FcbForm(const Text& name) {
+  const std::size_t dot = name.find('.');
+  const Text base = name.substr(0, dot);
+  const Text ext = dot == Text::npos ? Text() : name.substr(dot + 1);
+  auto part = [](const Text& s, std::size_t width) {
+    Text out;
+    for (char c : s) {
+      if (out.size() == width) break;
+      if (c == '*') {
+        out.append(width - out.size(), '?');
+        break;
+      }
+      out += c;
+    }
+    out.append(width - out.size(), ' ');
+    return DosUpper(out);
+  };
+  return part(base, 8) + part(ext, 3);
+}
+
+bool Matches(const Text& pattern, const Text& name) {
+  const Text p = FcbForm(pattern), n = FcbForm(name);
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p[i] != '?' && p[i] != n[i]) return false;
+  }
+  return true;
+}
+
+bool MatchesEverything(const Text& pattern) {
+  const Text p = FcbForm(pattern);
+  return std::all_of(p.begin(), p.end(), [](char c) { return c == '?'; });
+}
+
+Text ExtensionOf(const Text& name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == Text::npos ? Text() : DosUpper(name.substr(dot + 1));
+}
+
+// 81920000 as "81.920.000".
+Text Grouped(int64_t value) {
+  const std::string digits = std::to_string(value < 0 ? 0 : value);
+  Text out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += '.';
+    out += digits[i];
+  }
+  return out;
+}
+
+Text PadRight(const Text& t, std::size_t width) {
+  return t.size() >= width ? t : t + Text(width - t.size(), ' ');
+}
+Text PadLeft(const Text& t, std::size_t width) {
+  return t.size() >= width ? t : Text(width - t.size(), ' ') + t;
+}
+
+// "14.05.96  12:00" from the FAT words.
+Text DateAndTime(const dos::FileStamp& s) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02u.%02u.%02u  %2u:%02u", s.date & 31u, (s.date >> 5) & 15u,
+                ((s.date >> 9) + 80u) % 100u, (s.time >> 11) & 31u, (s.time >> 5) & 63u);
+  return buf;
+}
+
+dos::FileStamp StampOfHost(const std::filesystem::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return {};
+  return dos::StampOf(st.st_mtim);
+}
+
+// The parameters %0 ... %9 and %% of a batch line; %NAME% stands for a
+// variable of the DOS environment, of which this interpreter keeps none.
+Text ExpandParameters(const Text& line, const std::vector<Text>& parameters) {
+  Text out;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '%' || i + 1 >= line.size()) {
+      out += line[i];
+      continue;
+    }
+    const char c = line[i + 1];
+    if (c == '%') {
+      out += '%';
+      ++i;
+    } else if (c >= '0' && c <= '9') {
+      const auto n = static_cast<std::size_t>(c - '0');
+      if (n < parameters.size()) out += parameters[n];
+      ++i;
+    } else {
+      const std::size_t close = line.find('%', i + 1);
+      if (close == Text::npos) {
+        out += line[i];
+      } else {
+        i = close;
+      }
+    }
+  }
+  return out;
+}
+
+std::optional<std::vector<Text>> ReadBatchLines(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (const auto eof = content.find(kEndOfFile); eof != std::string::npos) content.resize(eof);
+  std::vector<Text> lines;
+  std::size_t start = 0;
+  while (start < content.size()) {
+    std::size_t end = content.find('\n', start);
+    if (end == std::string::npos) end = content.size();
+    Text line = content.substr(start, end - start);
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+enum class Magic { Other, Elf, Script, Dos };
+
+Magic MagicOf(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  char h[4] = {};
+  in.read(h, sizeof h);
+  const auto n = in.gcount();
+  if (n >= 4 && h[0] == 0x7F && h[1] == 'E' && h[2] == 'L' && h[3] == 'F') return Magic::Elf;
+  if (n >= 2 && h[0] == '#' && h[1] == '!') return Magic::Script;
+  if (n >= 2 && ((h[0] == 'M' && h[1] == 'Z') || (h[0] == 'Z' && h[1] == 'M'))) return Magic::Dos;
+  return Magic::Other;
+}
+
+bool IsDeviceFailure(int number) {
+  return number == kDeviceUnavailable || number == kDiskNotReady || number == kPermissionDenied ||
+         number == kDiskMediaError || number == kDeviceIoError;
+}
+
+}  // namespace
+
+struct CommandInterpreter::Batch {
+  std::vector<Text> parameters;  // %0 is the name as written
+  // A batch file started without CALL: it replaces this one.
+  std::optional<std::pair<std::filesystem::path, std::vector<Text>>> next;
+};
+
+struct CommandInterpreter::Program {
+  enum class Kind { Batch, Host, Dos };
+  Kind kind = Kind::Dos;
+  std::filesystem::path host;
+  Text name;  // the DOS name found, upper-cased: "KOLM-SPR.EXE"
+};
+
+CommandInterpreter::CommandInterpreter(dos::Dos& dos, Console& console)
+    : dos_(dos), console_(console) {}
+
+void CommandInterpreter::Run(const Text& commandLine) {
+  Execute(ParseCommandLine(commandLine), nullptr, false);
+}
+
+void CommandInterpreter::Execute(const ParsedCommand& cmd, Batch* batch, bool called) {
+  try {
+    switch (cmd.kind) {
+      case CommandKind::Empty:
+      case CommandKind::Label:
+        return;
+      case CommandKind::DriveChange:
+        dos_.SelectDrive(cmd.word);
+        return;
+      case CommandKind::Builtin:
+        ExecuteBuiltin(cmd, batch);
+        return;
+      case CommandKind::Program:
+        RunProgram(cmd, batch, called);
+        return;
+    }
+  } catch (const std::bad_alloc&) {
+    throw Failure(kOutOfMemory);
+  } catch (const Failure& f) {
+    SayFailure(f.number());
+  } catch (const std::exception&) {
+    SayFailure(kDeviceIoError);
+  }
+}
+
+void CommandInterpreter::ExecuteBuiltin(const ParsedCommand& cmd, Batch* batch) {
+  const Text& w = cmd.upperWord;
+  if (w == "REM") return;
+  if (w == "ECHO") return Echo(cmd);
+  if (w == "CALL") {
+    const ParsedCommand inner = ParseCommandLine(cmd.tail);
+    return Execute(inner, batch, true);
+  }
+  if (w == "DIR") return List(cmd);
+  if (!cmd.switches.empty()) {
+    return Line(cp437("Ungültiger Schalter - /") + cmd.switches.front());
+  }
+  if (w == "CLS") return console_.Clear();
+  if (w == "MD" || w == "MKDIR") return MakeDirectories(cmd);
+  if (w == "RD" || w == "RMDIR") return RemoveDirectories(cmd);
+  if (w == "DEL" || w == "ERASE") return Delete(cmd);
+  if (w == "CD" || w == "CHDIR") return ChangeDirectory(cmd);
+  if (w == "TYPE") return Type(cmd);
+}
+
+// --- Built-in commands ---
+
+void CommandInterpreter::MakeDirectories(const ParsedCommand& cmd) {
+  if (cmd.arguments.empty()) return Say("Erforderlicher Parameter fehlt");
+  for (const Text& path : cmd.arguments) {
+    try {
+      dos_.MakeDirectory(path);
+    } catch (const Failure& f) {
+      if (IsDeviceFailure(f.number())) {
+        SayFailure(f.number());
+      } else if (Exists(path)) {
+        Say("Verzeichnis existiert bereits");
+      } else {
+        Say("Verzeichnis kann nicht erstellt werden");
+      }
+    }
+  }
+}
+
+void CommandInterpreter::RemoveDirectories(const ParsedCommand& cmd) {
+  if (cmd.arguments.empty()) return Say("Erforderlicher Parameter fehlt");
+  for (const Text& path : cmd.arguments) {
+    try {
+      const Text absolute = dos_.AbsolutePath(path);
+      if (DosUpper(absolute) == DosUpper(dos_.CurrentDirectoryOf(absolute[0]))) {
+        Say("Das aktuelle Verzeichnis kann nicht entfernt werden");
+        continue;
+      }
+      dos_.RemoveDirectory(path);
+    } catch (const Failure& f) {
+      if (IsDeviceFailure(f.number())) {
+        SayFailure(f.number());
+      } else {
+        Say("Ungültiger Pfad, kein Verzeichnis oder Verzeichnis nicht leer");
+      }
+    }
+  }
+}
+
+void CommandInterpreter::Delete(const ParsedCommand& cmd) {
+  if (cmd.arguments.empty()) return Say("Erforderlicher Parameter fehlt");
+  for (const Text& path : cmd.arguments) {
+    auto [dirPart, name] = SplitPath(path);
+    if (name.empty() || name == "." || name == ".." || (!HasWildcards(name) && IsDirectory(path)) ||
+        MatchesEverything(name)) {
+      // DOS asks before it empties a whole directory; nobody can be asked here.
+      Say("Alle Dateien des Verzeichnisses würden gelöscht - ohne Rückfrage nicht ausgeführt");
+      continue;
+    }
+    if (dos_.FindFirst(path).empty()) {
+      Say("Datei nicht gefunden");
+      continue;
+    }
+    const Text dir = DirectoryOf(dirPart);
+    for (const dos::DirEntry& entry : dos_.ListDirectory(dir)) {
+      if (entry.directory || !Matches(name, entry.name)) continue;
+      const Text target = dir.back() == '\\' ? dir + entry.name : dir + "\\" + entry.name;
+      try {
+        dos_.DeleteFile(target);
+      } catch (const Failure& f) {
+        if (f.number() == kDeviceUnavailable || f.number() == kDiskNotReady) throw;
+        Line(cp437("Zugriff verweigert - ") + DosUpper(entry.name));
+      }
+    }
+  }
+}
+
+void CommandInterpreter::ChangeDirectory(const ParsedCommand& cmd) {
+  if (cmd.arguments.size() > 1) return Line("Zu viele Parameter - "_cp + cmd.arguments[1]);
+  if (cmd.arguments.empty()) return Line(dos_.CurrentDirectory());
+  const Text& path = cmd.arguments.front();
+  if (IsDriveOnly(path)) {
+    if (!dos_.DriveExists(path[0])) return SayFailure(kDeviceUnavailable);
+    return Line(dos_.CurrentDirectoryOf(path[0]));
+  }
+  try {
+    dos_.ChangeDirectory(path);
+  } catch (const Failure& f) {
+    if (IsDeviceFailure(f.number())) return SayFailure(f.number());
+    Say("Ungültiges Verzeichnis");
+  }
+}
+
+void CommandInterpreter::List(const ParsedCommand& cmd) {
+  bool wide = false, bare = false;
+  for (const Text& s : cmd.switches) {
+    const Text u = DosUpper(s);
+    if (u == "W") {
+      wide = true;
+    } else if (u == "B") {
+      bare = true;
+    } else if (u != "P") {  // no pausing: nobody presses a key here
+      return Line("Ungültiger Schalter - /"_cp + s);
+    }
+  }
+  if (cmd.arguments.size() > 1) return Line("Zu viele Parameter - "_cp + cmd.arguments[1]);
+
+  // Which directory, and which names in it.
+  Text dir, pattern = "*.*";
+  const Text arg = cmd.arguments.empty() ? Text() : cmd.arguments.front();
+  if (arg.empty()) {
+    dir = dos_.CurrentDirectory();
+  } else if (IsDriveOnly(arg)) {
+    if (!dos_.DriveExists(arg[0])) return SayFailure(kDeviceUnavailable);
+    dir = dos_.CurrentDirectoryOf(arg[0]);
+  } else if (!HasWildcards(arg) && IsDirectory(arg)) {
+    dir = dos_.AbsolutePath(arg);
+  } else {
+    auto [dirPart, name] = SplitPath(arg);
+    dir = DirectoryOf(dirPart);
+    pattern = name.find('.') == Text::npos ? name + ".*" : name;
+  }
+  const bool root = dir.size() <= 3;
+
+  std::vector<dos::DirEntry> entries;
+  std::filesystem::path hostDir;
+  bool found = true;
+  try {
+    hostDir = dos_.HostPathOf(dir);
+    for (auto& e : dos_.ListDirectory(dir)) {
+      if (Matches(pattern, e.name)) entries.push_back(std::move(e));
+    }
+  } catch (const Failure& f) {
+    if (f.number() == kDeviceUnavailable || f.number() == kDiskNotReady) throw;
+    found = false;
+  }
+
+  if (bare) {
+    if (!found || entries.empty()) return Say("Datei nicht gefunden");
+    for (const auto& e : entries) Line(DosUpper(e.name));
+    return;
+  }
+
+  const Text drive(1, dir[0]);
+  Line("");
+  Line(cp437(" Datenträger in Laufwerk ") + drive + cp437(": hat keine Bezeichnung"));
+  Line(" Verzeichnis von "_cp + DosUpper(dir));
+  Line("");
+
+  if (found && !root && MatchesEverything(pattern)) {
+    dos::DirEntry dot{".", true, 0, StampOfHost(hostDir)};
+    dos::DirEntry dotdot{"..", true, 0, StampOfHost(hostDir.parent_path())};
+    entries.insert(entries.begin(), {dot, dotdot});
+  }
+  if (entries.empty()) return Say("Datei nicht gefunden");
+
+  int files = 0;
+  int64_t bytes = 0;
+  std::vector<Text> cells;
+  for (const auto& e : entries) {
+    const Text name = DosUpper(e.name);
+    if (!e.directory) {
+      ++files;
+      bytes += e.size;
+    }
+    if (wide) {
+      cells.push_back(e.directory ? "[" + name + "]" : name);
+      continue;
+    }
+    const std::size_t dot = name == "." || name == ".." ? Text::npos : name.find('.');
+    const Text base = name.substr(0, dot);
+    const Text ext = dot == Text::npos ? Text() : name.substr(dot + 1);
+    const Text size = e.directory ? Text("    <DIR>     ") : PadLeft(Grouped(e.size), 14);
+    Line(PadRight(base, 8) + " " + PadRight(ext, 3) + size + " " + DateAndTime(e.stamp));
+  }
+  for (std::size_t i = 0; i < cells.size(); i += 5) {
+    Text row;
+    for (std::size_t k = i; k < std::min(cells.size(), i + 5); ++k) row += PadRight(cells[k], 16);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    Line(row);
+  }
+
+  int64_t free = 0;
+  try {
+    const dos::FreeSpace space = dos_.GetFreeSpace(DosUpper(drive)[0] - 'A' + 1);
+    free = int64_t{space.availableUnits} * space.sectorsPerUnit * space.bytesPerSector;
+  } catch (const Failure&) {
+  }
+  Line(PadLeft(std::to_string(files), 8) + " Datei(en)" + PadLeft(Grouped(bytes), 13) + " Bytes");
+  Line(PadLeft(Grouped(free), 31) + " Bytes frei");
+}
+
+void CommandInterpreter::Echo(const ParsedCommand& cmd) {
+  const Text& tail = cmd.tail;
+  if (!tail.empty() && tail[0] == '.') return Line(tail.substr(1));
+  if (!tail.empty() && !IsSeparator(tail[0])) return Line(tail);
+  const Text message = tail.empty() ? Text() : tail.substr(1);
+  const Text word = DosUpper(Trim(message));
+  if (word.empty()) {
+    return Say(echo_ ? "ECHO ist eingeschaltet" : "ECHO ist ausgeschaltet");
+  }
+  if (word == "ON") {
+    echo_ = true;
+  } else if (word == "OFF") {
+    echo_ = false;
+  } else {
+    Line(message);
+  }
+}
+
+void CommandInterpreter::Type(const ParsedCommand& cmd) {
+  if (cmd.arguments.empty()) return Say("Erforderlicher Parameter fehlt");
+  for (const Text& path : cmd.arguments) {
+    std::filesystem::path host;
+    try {
+      if (HasWildcards(path)) throw Failure(kBadFileName);
+      host = dos_.HostPathOf(path);
+    } catch (const Failure& f) {
+      if (f.number() == kDeviceUnavailable || f.number() == kDiskNotReady) throw;
+      Say("Datei nicht gefunden");
+      continue;
+    }
+    std::ifstream in(host, std::ios::binary);
+    if (!in || std::filesystem::is_directory(host)) {
+      Say("Zugriff verweigert");
+      continue;
+    }
+    // The file's bytes are CP437 already; only bare line feeds are completed.
+    Text out;
+    bool lastCr = false, lineOpen = false;
+    char buf[16384];
+    bool done = false;
+    while (!done && in) {
+      in.read(buf, sizeof buf);
+      const auto n = static_cast<std::size_t>(in.gcount());
+      if (n == 0) break;
+      out.clear();
+      for (std::size_t i = 0; i < n; ++i) {
+        const char c = buf[i];
+        if (c == kEndOfFile) {
+          done = true;
+          break;
+        }
+        if (c == '\n' && !lastCr) out += '\r';
+        out += c;
+        lastCr = c == '\r';
+        lineOpen = c != '\n';
+      }
+      console_.Write(out);
+    }
+    if (lineOpen) console_.Write("\r\n");
+  }
+}
+
+// --- Programs ---
+
+void CommandInterpreter::RunProgram(const ParsedCommand& cmd, Batch* batch, bool called) {
+  const Text& word = cmd.word;
+  auto [dirPart, name] = SplitPath(word);
+  if (name.empty() || HasWildcards(word) || name == "." || name == "..") {
+    return Say("Befehl oder Dateiname nicht gefunden");
+  }
+  const bool hasExtension = name.find('.') != Text::npos;
+  std::vector<Text> candidates;
+  if (hasExtension) {
+    candidates.push_back(word);
+  } else {
+    candidates = {word + ".COM", word + ".EXE", word + ".BAT", word};
+  }
+
+  for (const Text& candidate : candidates) {
+    Text found;
+    try {
+      found = dos_.FindFirst(candidate);
+    } catch (const Failure& f) {
+      if (IsDeviceFailure(f.number())) return SayFailure(f.number());
+      continue;
+    }
+    if (found.empty()) continue;
+    Program program;
+    program.host = dos_.HostPathOf(candidate);
+    program.name = DosUpper(found);
+    const Text ext = ExtensionOf(program.name);
+    const bool dosExtension = ext == "COM" || ext == "EXE";
+    const Magic magic = MagicOf(program.host);
+    const bool runnable = ::access(program.host.c_str(), X_OK) == 0;
+
+    if (ext == "BAT") {
+      std::vector<Text> parameters{word};
+      parameters.insert(parameters.end(), cmd.parameters.begin(), cmd.parameters.end());
+      if (batch != nullptr && !called) {
+        batch->next.emplace(program.host, std::move(parameters));
+        return;
+      }
+      return RunBatch(program.host, std::move(parameters));
+    }
+    if (magic == Magic::Elf || magic == Magic::Script) {
+      if (runnable) {
+        program.kind = Program::Kind::Host;
+        return RunHost(program, cmd);
+      }
+      if (dosExtension) return Line("Zugriff verweigert - "_cp + program.name);
+      continue;
+    }
+    if (magic == Magic::Dos || dosExtension) {
+      program.kind = Program::Kind::Dos;
+      return RunDosProgram(program);
+    }
+  }
+  Say("Befehl oder Dateiname nicht gefunden");
+}
+
+void CommandInterpreter::RunBatch(const std::filesystem::path& file, std::vector<Text> parameters) {
+  if (batchDepth_ >= kMaxBatchDepth) {
+    return Say("Zu viele verschachtelte Stapelverarbeitungsdateien");
+  }
+  const bool outermost = batchDepth_ == 0;
+  const bool echoBefore = echo_;
+  if (outermost) echo_ = true;
+  ++batchDepth_;
+
+  std::filesystem::path current = file;
+  for (;;) {
+    const auto lines = ReadBatchLines(current);
+    if (!lines) {
+      Say("Stapelverarbeitungsdatei fehlt");
+      break;
+    }
+    Batch batch{std::move(parameters), std::nullopt};
+    for (const Text& raw : *lines) {
+      const Text line = ExpandParameters(raw, batch.parameters);
+      const ParsedCommand cmd = ParseCommandLine(line);
+      if (cmd.kind == CommandKind::Empty || cmd.kind == CommandKind::Label) continue;
+      if (echo_ && !cmd.silent) {
+        console_.Write("\r\n" + dos_.CurrentDirectory() + ">" + Trim(line) + "\r\n");
+      }
+      Execute(cmd, &batch, false);
+      if (batch.next) break;
+    }
+    if (!batch.next) break;
+    current = batch.next->first;
+    parameters = std::move(batch.next->second);
+  }
+
+  --batchDepth_;
+  if (outermost) echo_ = echoBefore;
+}
+
+void CommandInterpreter::RunHost(const Program& program, const ParsedCommand& cmd) {
+  std::vector<std::string> argv{program.host.string()};
+  for (const Text& w : cmd.words) argv.push_back(Utf8Of(w));
+  OutputTranslator translator;
+  const HostRun run = RunHostProgram(program.host, argv, dos_.CurrentHostDirectory(),
+                                     console_.PassthroughFd(), [&](std::string_view bytes) {
+                                       const Text text = translator.Feed(bytes);
+                                       if (!text.empty()) console_.Write(text);
+                                     });
+  const Text rest = translator.Finish();
+  if (!rest.empty()) console_.Write(rest);
+  if (!translator.AtLineStart()) console_.Write("\r\n");
+  if (run.started) return;
+  switch (run.error) {
+    case ENOMEM:
+    case E2BIG:
+    case EAGAIN:
+      return SayFailure(kOutOfMemory);
+    case EACCES:
+    case EPERM:
+      return Line("Zugriff verweigert - "_cp + program.name);
+    default:
+      return Line(cp437("Dieses Programm kann auf diesem System nicht ausgeführt werden: ") +
+                  program.name);
+  }
+}
+
+void CommandInterpreter::RunDosProgram(const Program& program) {
+  const sfx::Payload payload = sfx::FindPayload(program.host);
+  if (payload.format == sfx::PayloadFormat::None) {
+    return Line(cp437("Dieses Programm kann auf diesem System nicht ausgeführt werden: ") +
+                program.name);
+  }
+  if (!sfx::IsReadable(payload.format)) {
+    return Line("Das Archiv in "_cp + program.name + " hat das Format " +
+                Text(sfx::FormatName(payload.format)) + " und kann nicht entpackt werden");
+  }
+  sfx::ExtractEvents events;
+  events.extracting = [&](const Text& name) { Line("  Entpacke: "_cp + name); };
+  events.skipped = [&](const Text& name, const Text& reason) {
+    Line(cp437("  Übersprungen: ") + name + " (" + reason + ")");
+  };
+  events.damaged = [&](const Text& name) { Line(cp437("  Fehlerhaft, nicht entpackt: ") + name); };
+  const sfx::ExtractResult result =
+      sfx::Extract(program.host, payload, dos_.CurrentHostDirectory(), events);
+  if (!result.opened) {
+    return Line("Das Archiv in "_cp + program.name + " kann nicht gelesen werden");
+  }
+  if (result.truncated) {
+    Line("Das Archiv in "_cp + program.name + cp437(" ist beschädigt"));
+  }
+}
+
+// --- Helpers ---
+
+bool CommandInterpreter::Exists(const Text& path) {
+  try {
+    dos_.HostPathOf(path);
+    return true;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+bool CommandInterpreter::IsDirectory(const Text& path) {
+  try {
+    std::error_code ec;
+    return std::filesystem::is_directory(dos_.HostPathOf(path), ec);
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+Text CommandInterpreter::DirectoryOf(const Text& directoryPart) {
+  if (directoryPart.empty()) return dos_.CurrentDirectory();
+  if (IsDriveOnly(directoryPart)) return dos_.CurrentDirectoryOf(directoryPart[0]);
+  Text dir = directoryPart;
+  // "SUB\" names SUB; "\" and "C:\" are roots and keep their backslash.
+  if (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/') &&
+      !(dir.size() == 3 && dir[1] == ':')) {
+    dir.pop_back();
+  }
+  return dos_.AbsolutePath(dir);
+}
+
+void CommandInterpreter::Line(const Text& text) {
+  console_.Write(text + "\r\n");
+}
+
+void CommandInterpreter::Say(std::string_view utf8) {
+  Line(cp437(utf8));
+}
+
+void CommandInterpreter::SayFailure(int number) {
+  if (number == kDeviceUnavailable) return Say("Ungültige Laufwerksangabe");
+  Line(FailureText(number));
+}
+
+}  // namespace kolm

@@ -1,0 +1,77 @@
+// The built-in command interpreter: a small part of the DOS one, enough for
+// the command lines and batch files of an installation. It works in the OS
+// layer's current drive and directory, so "CD.." changes the installer's
+// own current directory, and it never starts a host shell.
+//
+// Commands: MD/MKDIR, RD/RMDIR, DEL/ERASE (with wildcards), CD/CHDIR, a
+// drive change "C:", DIR (/W wide, /B names only), CLS, ECHO, REM, TYPE,
+// CALL. Any other word names a program, found as .COM, .EXE or .BAT (in
+// that order) in the named or the current directory:
+// - a batch file runs line by line in the same interpreter (ECHO state, the
+//   echo of each line behind the prompt, "@", %0 to %9, labels ignored; a
+//   batch file started from a batch file without CALL takes its place);
+// - a host program (ELF, or a "#!" script, with its run bit) runs natively in
+//   the current directory with the arguments of the line;
+// - a DOS program with an archive behind its stub is unpacked into the
+//   current directory;
+// - anything else gets a short German message, and the interpreter goes on.
+// Exit statuses are not examined.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "core/text.h"
+#include "services/console.h"
+#include "services/dos/dos.h"
+#include "services/interpreter_parse.h"
+
+namespace kolm {
+
+class CommandInterpreter {
+ public:
+  CommandInterpreter(dos::Dos& dos, Console& console);
+
+  // Runs one command line to its end; whatever goes wrong is told on the
+  // console. Throws only Failure(7) when memory runs out.
+  void Run(const Text& commandLine);
+
+  bool EchoOn() const { return echo_; }
+
+ private:
+  struct Batch;
+  struct Program;
+
+  void Execute(const ParsedCommand& cmd, Batch* batch, bool called);
+  void ExecuteBuiltin(const ParsedCommand& cmd, Batch* batch);
+  void RunBatch(const std::filesystem::path& file, std::vector<Text> parameters);
+  void RunProgram(const ParsedCommand& cmd, Batch* batch, bool called);
+  void RunHost(const Program& program, const ParsedCommand& cmd);
+  void RunDosProgram(const Program& program);
+
+  void MakeDirectories(const ParsedCommand& cmd);
+  void RemoveDirectories(const ParsedCommand& cmd);
+  void Delete(const ParsedCommand& cmd);
+  void ChangeDirectory(const ParsedCommand& cmd);
+  void List(const ParsedCommand& cmd);
+  void Echo(const ParsedCommand& cmd);
+  void Type(const ParsedCommand& cmd);
+
+  bool Exists(const Text& path);
+  bool IsDirectory(const Text& path);
+  // The absolute directory that the directory part of a path names.
+  Text DirectoryOf(const Text& directoryPart);
+
+  // Writes a line (CP437) and its line break.
+  void Line(const Text& text);
+  // Writes a message given as UTF-8 and its line break.
+  void Say(std::string_view utf8);
+  void SayFailure(int number);
+
+  dos::Dos& dos_;
+  Console& console_;
+  bool echo_ = true;
+  int batchDepth_ = 0;
+};
+
+}  // namespace kolm

@@ -1,0 +1,139 @@
+#include "services/interpreter_parse.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace kolm {
+namespace {
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// Separators between the arguments of a command.
+bool IsSeparator(char c) {
+  return IsBlank(c) || c == ',' || c == ';' || c == '=';
+}
+
+// Characters that end the name of a built-in command: "CD..", "CD\",
+// "DIR/W", "ECHO.", "MD\X".
+bool EndsBuiltinWord(char c) {
+  return IsSeparator(c) || std::string_view("/\\.+:\"<>|[]").find(c) != std::string_view::npos;
+}
+
+// Characters that end a program name; drive, path and extension belong to it.
+bool EndsProgramWord(char c) {
+  return IsSeparator(c) || std::string_view("/+\"<>|").find(c) != std::string_view::npos;
+}
+
+bool IsLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+void SplitTail(ParsedCommand& cmd) {
+  const Text& t = cmd.tail;
+  const std::size_t n = t.size();
+  // Arguments and switches.
+  for (std::size_t i = 0; i < n;) {
+    if (IsSeparator(t[i])) {
+      ++i;
+      continue;
+    }
+    const bool isSwitch = t[i] == '/';
+    std::size_t j = isSwitch ? i + 1 : i;
+    while (j < n && !IsSeparator(t[j]) && t[j] != '/') ++j;
+    if (isSwitch) {
+      cmd.switches.push_back(t.substr(i + 1, j - i - 1));
+    } else {
+      cmd.arguments.push_back(t.substr(i, j - i));
+    }
+    i = j;
+  }
+  // Batch parameters.
+  for (std::size_t i = 0; i < n;) {
+    if (IsSeparator(t[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < n && !IsSeparator(t[j])) ++j;
+    cmd.parameters.push_back(t.substr(i, j - i));
+    i = j;
+  }
+  // Words of a host program's argument vector.
+  Text word;
+  bool inWord = false;
+  bool quoted = false;
+  for (char c : t) {
+    if (c == '"') {
+      quoted = !quoted;
+      inWord = true;
+    } else if (IsBlank(c) && !quoted) {
+      if (inWord) cmd.words.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) cmd.words.push_back(word);
+}
+
+}  // namespace
+
+bool IsBuiltinCommand(const Text& upperWord) {
+  static constexpr std::array<std::string_view, 14> kBuiltins = {
+      "CALL",  "CD", "CHDIR", "CLS", "DEL",   "DIR", "ECHO",
+      "ERASE", "MD", "MKDIR", "RD",  "RMDIR", "REM", "TYPE"};
+  return std::find(kBuiltins.begin(), kBuiltins.end(), upperWord) != kBuiltins.end();
+}
+
+ParsedCommand ParseCommandLine(const Text& line) {
+  ParsedCommand cmd;
+  std::size_t end = line.size();
+  while (end > 0 && (line[end - 1] == '\r' || line[end - 1] == '\n')) --end;
+  std::size_t pos = 0;
+  while (pos < end && IsBlank(line[pos])) ++pos;
+  while (pos < end && line[pos] == '@') {
+    cmd.silent = true;
+    ++pos;
+    while (pos < end && IsBlank(line[pos])) ++pos;
+  }
+  if (pos == end) return cmd;
+  const Text rest = line.substr(pos, end - pos);
+
+  if (rest[0] == ':') {
+    cmd.kind = CommandKind::Label;
+    cmd.word = rest.substr(1);
+    cmd.upperWord = DosUpper(cmd.word);
+    return cmd;
+  }
+
+  if (rest.size() >= 2 && IsLetter(rest[0]) && rest[1] == ':' &&
+      std::all_of(rest.begin() + 2, rest.end(), IsBlank)) {
+    cmd.kind = CommandKind::DriveChange;
+    cmd.word = rest.substr(0, 2);
+    cmd.upperWord = DosUpper(cmd.word);
+    return cmd;
+  }
+
+  std::size_t wordEnd = 0;
+  while (wordEnd < rest.size() && !EndsBuiltinWord(rest[wordEnd])) ++wordEnd;
+  const Text shortWord = DosUpper(rest.substr(0, wordEnd));
+  if (wordEnd > 0 && IsBuiltinCommand(shortWord)) {
+    cmd.kind = CommandKind::Builtin;
+  } else {
+    cmd.kind = CommandKind::Program;
+    wordEnd = 0;
+    while (wordEnd < rest.size() && !EndsProgramWord(rest[wordEnd])) ++wordEnd;
+  }
+  cmd.word = rest.substr(0, wordEnd);
+  cmd.upperWord = DosUpper(cmd.word);
+  cmd.tail = rest.substr(wordEnd);
+  SplitTail(cmd);
+  return cmd;
+}
+
+}  // namespace kolm

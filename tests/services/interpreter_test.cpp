@@ -1,0 +1,478 @@
+#include "services/interpreter.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "fixtures/archive_fixtures.h"
+#include "fixtures/interpreter_fixture.h"
+#include "services/interpreter_parse.h"
+#include "tools/sample_distribution.h"
+
+namespace kolm::testing {
+namespace {
+
+using sample::Member;
+using sample::ZipOffsets;
+
+const time_t kStamp = sample::SampleTime();
+
+void Stamp(const fs::path& p, time_t t = kStamp) {
+  const struct timespec times[2] = {{t, 0}, {t, 0}};
+  ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+}
+
+// --- Parsing ---
+
+struct ParseCase {
+  std::string line;
+  CommandKind kind;
+  std::string word;
+  std::string tail;
+  std::vector<std::string> arguments;
+  std::vector<std::string> switches;
+  bool silent = false;
+};
+
+TEST(ParseCommandLine, SplitsTheLineAsDosDoes) {
+  using K = CommandKind;
+  const std::vector<ParseCase> cases = {
+      {"MD ERGEBNIS", K::Builtin, "MD", " ERGEBNIS", {"ERGEBNIS"}, {}},
+      {"CD..", K::Builtin, "CD", "..", {".."}, {}},
+      {"CD\\", K::Builtin, "CD", "\\", {"\\"}, {}},
+      {"cd\\kolm-dat", K::Builtin, "cd", "\\kolm-dat", {"\\kolm-dat"}, {}},
+      {"MD\\X", K::Builtin, "MD", "\\X", {"\\X"}, {}},
+      {"DIR/W", K::Builtin, "DIR", "/W", {}, {"W"}},
+      {"dir /w/p", K::Builtin, "dir", " /w/p", {}, {"w", "p"}},
+      {"DIR,C:\\X;/W", K::Builtin, "DIR", ",C:\\X;/W", {"C:\\X"}, {"W"}},
+      {"ECHO.", K::Builtin, "ECHO", ".", {"."}, {}},
+      {"@ECHO OFF", K::Builtin, "ECHO", " OFF", {"OFF"}, {}, true},
+      {"  @  CLS  ", K::Builtin, "CLS", "  ", {}, {}, true},
+      {"TYPE=X.TXT", K::Builtin, "TYPE", "=X.TXT", {"X.TXT"}, {}},
+      {"DEL INST-SPR.BAT\r\n", K::Builtin, "DEL", " INST-SPR.BAT", {"INST-SPR.BAT"}, {}},
+      {"ERASE A.TXT B.TXT", K::Builtin, "ERASE", " A.TXT B.TXT", {"A.TXT", "B.TXT"}, {}},
+      {"REM a > b | c", K::Builtin, "REM", " a > b | c", {"a", ">", "b", "|", "c"}, {}},
+      {"C:", K::DriveChange, "C:", "", {}, {}},
+      {" a:  ", K::DriveChange, "a:", "", {}, {}},
+      {"A:\\KOLM-SPR", K::Program, "A:\\KOLM-SPR", "", {}, {}},
+      {"INST-SPR", K::Program, "INST-SPR", "", {}, {}},
+      {"KOLM-SPR.EXE -o /d", K::Program, "KOLM-SPR.EXE", " -o /d", {"-o"}, {"d"}},
+      {"..\\PROG/X", K::Program, "..\\PROG", "/X", {}, {"X"}},
+      {"CDX", K::Program, "CDX", "", {}, {}},
+      {"ECHOhallo", K::Program, "ECHOhallo", "", {}, {}},
+      {"COPY A+B C", K::Program, "COPY", " A+B C", {"A+B", "C"}, {}},
+      {":ENDE", K::Label, "ENDE", "", {}, {}},
+      {"", K::Empty, "", "", {}, {}},
+      {"   \t ", K::Empty, "", "", {}, {}},
+      {"@", K::Empty, "", "", {}, {}, true},
+  };
+  for (const ParseCase& c : cases) {
+    const ParsedCommand p = ParseCommandLine(c.line);
+    EXPECT_EQ(p.kind, c.kind) << c.line;
+    EXPECT_EQ(p.word, c.word) << c.line;
+    EXPECT_EQ(p.tail, c.tail) << c.line;
+    EXPECT_EQ(p.arguments, c.arguments) << c.line;
+    EXPECT_EQ(p.switches, c.switches) << c.line;
+    EXPECT_EQ(p.silent, c.silent) << c.line;
+  }
+}
+
+TEST(ParseCommandLine, ProgramWordsAndBatchParameters) {
+  const ParsedCommand p = ParseCommandLine("PROG eins \"zwei drei\"  /x,vier");
+  EXPECT_EQ(p.words, (std::vector<std::string>{"eins", "zwei drei", "/x,vier"}));
+  EXPECT_EQ(p.parameters, (std::vector<std::string>{"eins", "\"zwei", "drei\"", "/x", "vier"}));
+  EXPECT_EQ(ParseCommandLine("P \"\"").words, std::vector<std::string>{""});
+}
+
+TEST(ParseCommandLine, AnyLineParsesAndKeepsItsText) {
+  std::mt19937 random(4711);
+  const std::string alphabet = "AbcD:\\/.+=;,\"<>|[]@ \t%*?\x84\x8E\r\n";
+  for (int i = 0; i < 5000; ++i) {
+    std::string line;
+    const int length = static_cast<int>(random() % 24);
+    for (int k = 0; k < length; ++k) line += alphabet[random() % alphabet.size()];
+    const ParsedCommand p = ParseCommandLine(line);
+    if (p.kind != CommandKind::Builtin && p.kind != CommandKind::Program) continue;
+    // The word and the tail are the line's text after the blanks and the @.
+    const std::string rest = p.word + p.tail;
+    EXPECT_NE(line.find(rest.substr(0, rest.find_first_of("\r\n"))), std::string::npos) << line;
+    EXPECT_EQ(p.upperWord, DosUpper(p.word));
+    if (p.kind == CommandKind::Builtin) {
+      EXPECT_TRUE(IsBuiltinCommand(p.upperWord));
+    }
+    for (const auto& a : p.arguments) EXPECT_FALSE(a.empty()) << line;
+  }
+}
+
+// --- Commands on temporary drives ---
+
+struct CommandCase {
+  std::string setup;  // lines run first
+  std::string line;
+  std::string output;
+};
+
+TEST_F(InterpreterTest, CommandsAndTheirMessages) {
+  MakeHostFile("c/KOLM-DAT.EXE", sample::FillerProgram(4000, 1, "x", {}));
+  MakeHostFile("c/NOTIZ.TXT", "x");
+  const std::vector<CommandCase> cases = {
+      {"", "MD", "Erforderlicher Parameter fehlt\r\n"},
+      {"MD ERGEBNIS", "MD ERGEBNIS", "Verzeichnis existiert bereits\r\n"},
+      {"", "md nicht\\da", "Verzeichnis kann nicht erstellt werden\r\n"},
+      {"", "MD/X A", "Ungültiger Schalter - /X\r\n"},
+      {"", "CD NICHTDA", "Ungültiges Verzeichnis\r\n"},
+      {"", "CD A B", "Zu viele Parameter - B\r\n"},
+      {"", "CD B:", "Ungültige Laufwerksangabe\r\n"},
+      {"", "B:", "Ungültige Laufwerksangabe\r\n"},
+      {"", "RD NICHTDA", "Ungültiger Pfad, kein Verzeichnis oder Verzeichnis nicht leer\r\n"},
+      {"", "DEL", "Erforderlicher Parameter fehlt\r\n"},
+      {"", "DEL NICHT.DA", "Datei nicht gefunden\r\n"},
+      {"", "DEL *.*",
+       "Alle Dateien des Verzeichnisses würden gelöscht - ohne Rückfrage nicht ausgeführt\r\n"},
+      {"", "DIR/X", "Ungültiger Schalter - /X\r\n"},
+      {"", "DIR *.XYZ",
+       "\r\n Datenträger in Laufwerk C: hat keine Bezeichnung\r\n Verzeichnis von C:\\\r\n\r\n"
+       "Datei nicht gefunden\r\n"},
+      {"", "TYPE NICHT.DA", "Datei nicht gefunden\r\n"},
+      {"", "FORMAT C:", "Befehl oder Dateiname nicht gefunden\r\n"},
+      {"", "NOTIZ.TXT", "Befehl oder Dateiname nicht gefunden\r\n"},
+      {"", "Q:\\PROG", "Ungültige Laufwerksangabe\r\n"},
+      {"", "KOLM-DAT",
+       "Dieses Programm kann auf diesem System nicht ausgeführt werden: KOLM-DAT.EXE\r\n"},
+      {"", "ECHO hallo welt", "hallo welt\r\n"},
+      {"", "ECHO  zwei", " zwei\r\n"},
+      {"", "ECHO.", "\r\n"},
+      {"", "ECHO.Punkt", "Punkt\r\n"},
+      {"", "ECHO", "ECHO ist eingeschaltet\r\n"},
+      {"ECHO OFF", "ECHO", "ECHO ist ausgeschaltet\r\n"},
+      {"ECHO OFF", "echo on", ""},
+      {"", "@ECHO still", "still\r\n"},
+      {"", "REM nichts > da", ""},
+      {"", "CLS", "<CLS>"},
+      {"", "CD", "C:\\\r\n"},
+      {"", "CD A:", "A:\\\r\n"},
+  };
+  for (const CommandCase& c : cases) {
+    if (!c.setup.empty()) Run(c.setup);
+    EXPECT_EQ(Run(c.line), c.output) << c.line;
+  }
+}
+
+TEST_F(InterpreterTest, DirectoriesAndDrivesAreTheInstallersOwn) {
+  Run("md kolm-dat");
+  EXPECT_TRUE(fs::is_directory(Host("c/KOLM-DAT")));
+  Run("CD KOLM-DAT");
+  EXPECT_EQ(dos_.CurrentDirectory(), "C:\\KOLM-DAT");
+  Run("MD SPEKTRUM");
+  Run("CD SPEKTRUM");
+  EXPECT_EQ(Run("CD"), "C:\\KOLM-DAT\\SPEKTRUM\r\n");
+  Run("CD..");
+  EXPECT_EQ(dos_.CurrentDirectory(), "C:\\KOLM-DAT");
+  Run("MD\\X");
+  EXPECT_TRUE(fs::is_directory(Host("c/X")));
+  Run("CD\\X");
+  EXPECT_EQ(dos_.CurrentDirectory(), "C:\\X");
+  Run("CD\\");
+  EXPECT_EQ(dos_.CurrentDirectory(), "C:\\");
+  Run("CD..");  // stays at the root
+  EXPECT_EQ(dos_.CurrentDirectory(), "C:\\");
+
+  Run("MD A:\\DISK");
+  Run("CD A:\\DISK");  // the current directory of A:, the drive stays
+  EXPECT_EQ(dos_.CurrentDriveIndex(), 2);
+  Run("A:");
+  EXPECT_EQ(dos_.CurrentDriveIndex(), 0);
+  EXPECT_EQ(Run("CD"), "A:\\DISK\r\n");
+  EXPECT_EQ(Run("CD C:"), "C:\\\r\n");
+  Run("c:");
+  EXPECT_EQ(dos_.CurrentDriveIndex(), 2);
+
+  Run("RD\\X");
+  EXPECT_FALSE(fs::exists(Host("c/X")));
+  Run("CD KOLM-DAT");
+  EXPECT_EQ(Run("RD \\KOLM-DAT"), "Das aktuelle Verzeichnis kann nicht entfernt werden\r\n");
+  EXPECT_EQ(Run("RD \\KOLM-DAT\\..\\KOLM-DAT"),
+            "Das aktuelle Verzeichnis kann nicht entfernt werden\r\n");
+  EXPECT_TRUE(fs::exists(Host("c/KOLM-DAT")));
+}
+
+TEST_F(InterpreterTest, DeleteTakesWildcardsButNeverAWholeDirectory) {
+  for (const char* f : {"c/X.BAK", "c/Y.BAK", "c/Z.TXT", "c/SUB/Q.BAK", "c/SUB/R.TXT"}) {
+    MakeHostFile(f, "x");
+  }
+  EXPECT_EQ(Run("DEL *.BAK"), "");
+  EXPECT_FALSE(fs::exists(Host("c/X.BAK")));
+  EXPECT_FALSE(fs::exists(Host("c/Y.BAK")));
+  EXPECT_TRUE(fs::exists(Host("c/Z.TXT")));
+  EXPECT_TRUE(fs::exists(Host("c/SUB/Q.BAK")));
+
+  EXPECT_EQ(Run("erase sub\\q.bak"), "");
+  EXPECT_FALSE(fs::exists(Host("c/SUB/Q.BAK")));
+
+  for (const char* line : {"DEL *.*", "DEL SUB", "DEL SUB\\", "DEL .", "DEL ????????.???"}) {
+    EXPECT_NE(Run(line).find("ohne Rückfrage nicht ausgeführt"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(fs::exists(Host("c/Z.TXT")));
+  EXPECT_TRUE(fs::exists(Host("c/SUB/R.TXT")));
+}
+
+TEST_F(InterpreterTest, WideListingInTheDosLayout) {
+  MakeHostDir("c/KOLM-DAT/ERGEBNIS");
+  MakeHostDir("c/KOLM-DAT/SPEKTRUM");
+  MakeHostFile("c/KOLM-DAT/KOLM-DAT.EXE", std::string(283648, 'x'));
+  MakeHostFile("c/KOLM-DAT/KOLM-HLP.EXE", std::string(121856, 'x'));
+  MakeHostFile("c/KOLM-DAT/KOLM-HLP.TXT", std::string(60546, 'x'));
+  MakeHostFile("c/KOLM-DAT/KOLM-DAT.PIF", std::string(545, 'x'));
+  MakeHostFile("c/KOLM-DAT/kolm-sbc.asc", std::string(20491, 'x'));  // shown as DOS names
+  MakeHostFile("c/KOLM-DAT/.versteckt", "host only");
+  Run("CD KOLM-DAT");
+
+  const dos::FreeSpace space = dos_.GetFreeSpace(3);
+  std::string free = std::to_string(int64_t{space.availableUnits} * 64 * 512);
+  for (int i = static_cast<int>(free.size()) - 3; i > 0; i -= 3) free.insert(i, ".");
+
+  const std::string expected =
+      "\r\n"
+      " Datenträger in Laufwerk C: hat keine Bezeichnung\r\n"
+      " Verzeichnis von C:\\KOLM-DAT\r\n"
+      "\r\n"
+      "[.]             [..]            [ERGEBNIS]      KOLM-DAT.EXE    KOLM-DAT.PIF\r\n"
+      "KOLM-HLP.EXE    KOLM-HLP.TXT    KOLM-SBC.ASC    [SPEKTRUM]\r\n"
+      "       5 Datei(en)      487.086 Bytes\r\n" +
+      std::string(31 - free.size(), ' ') + free + " Bytes frei\r\n";
+  EXPECT_EQ(Run("DIR/W"), expected);
+  EXPECT_EQ(Run("dir /w c:\\kolm-dat"), expected);
+
+  // The root has no . and .. entries.
+  EXPECT_NE(Run("DIR \\ /W").find(" Verzeichnis von C:\\\r\n\r\n[KOLM-DAT]\r\n"),
+            std::string::npos);
+}
+
+TEST_F(InterpreterTest, PlainListingOneEntryALine) {
+  MakeHostDir("c/KOLM-DAT/ERGEBNIS");
+  MakeHostFile("c/KOLM-DAT/KOLM-DAT.EXE", std::string(283648, 'x'));
+  MakeHostFile("c/KOLM-DAT/LIESMICH", "abc");
+  for (const char* p : {"c", "c/KOLM-DAT", "c/KOLM-DAT/ERGEBNIS", "c/KOLM-DAT/KOLM-DAT.EXE",
+                        "c/KOLM-DAT/LIESMICH"}) {
+    Stamp(Host(p));
+  }
+  const std::string out = Run("DIR KOLM-DAT");
+  EXPECT_NE(out.find(" Verzeichnis von C:\\KOLM-DAT\r\n\r\n"
+                     ".               <DIR>      14.05.96  12:00\r\n"
+                     "..              <DIR>      14.05.96  12:00\r\n"
+                     "ERGEBNIS        <DIR>      14.05.96  12:00\r\n"
+                     "KOLM-DAT EXE       283.648 14.05.96  12:00\r\n"
+                     "LIESMICH                 3 14.05.96  12:00\r\n"
+                     "       2 Datei(en)      283.651 Bytes\r\n"),
+            std::string::npos)
+      << out;
+  // A pattern, and a name without extension standing for all extensions.
+  EXPECT_NE(Run("DIR KOLM-DAT\\*.EXE").find("1 Datei(en)      283.648 Bytes"), std::string::npos);
+  EXPECT_NE(Run("DIR KOLM-DAT\\KOLM-DAT").find("1 Datei(en)      283.648 Bytes"),
+            std::string::npos);
+  EXPECT_EQ(Run("DIR/B KOLM-DAT"), "ERGEBNIS\r\nKOLM-DAT.EXE\r\nLIESMICH\r\n");
+}
+
+TEST_F(InterpreterTest, TypeShowsTheFileUpToItsEndMark) {
+  MakeHostFile("c/T.TXT", cp437("eins\nzwei\r\nGrüße\x1A"
+                                "danach"));
+  EXPECT_EQ(Run("TYPE T.TXT"), "eins\r\nzwei\r\nGrüße\r\n");
+}
+
+// --- Batch files ---
+
+TEST_F(InterpreterTest, BatchWithEchoOffClearsAndRunsItsProgramLine) {
+  sample::WriteSample(Host("a"));
+  MakeHostDir("c/KOLM-DAT/SPEKTRUM");
+  Run("CD \\KOLM-DAT\\SPEKTRUM");
+  MakeHostFile("c/KOLM-DAT/SPEKTRUM/INST-SPR.BAT", "@ECHO OFF\r\nCLS\r\nA:\\KOLM-SPR\r\n");
+
+  std::string expected = "<CLS>";
+  for (int n = 1; n <= 7; ++n) expected += "  Entpacke: SPEKTR0" + std::to_string(n) + ".SPC\r\n";
+  EXPECT_EQ(Run("INST-SPR"), expected);
+  for (const Member& m : sample::SpectraMembers()) {
+    EXPECT_EQ(HostContent("c/KOLM-DAT/SPEKTRUM/" + m.name), m.data) << m.name;
+  }
+  EXPECT_TRUE(interpreter_.EchoOn());  // the batch's ECHO OFF ends with it
+
+  EXPECT_EQ(Run("DEL INST-SPR.BAT"), "");
+  EXPECT_FALSE(fs::exists(Host("c/KOLM-DAT/SPEKTRUM/INST-SPR.BAT")));
+  EXPECT_EQ(Run("CD.."), "");
+  EXPECT_EQ(dos_.CurrentDirectory(), "C:\\KOLM-DAT");
+}
+
+TEST_F(InterpreterTest, BatchWithEchoOnShowsEachLineBehindThePrompt) {
+  MakeHostFile("c/KOLM/ZEIGE.BAT", "ECHO hallo\nMD X\n\n:MARKE\n@ECHO still\r\nCD..\r\n");
+  Run("CD KOLM");
+  EXPECT_EQ(Run("ZEIGE"),
+            "\r\nC:\\KOLM>ECHO hallo\r\nhallo\r\n"
+            "\r\nC:\\KOLM>MD X\r\n"
+            "still\r\n"
+            "\r\nC:\\KOLM>CD..\r\n");
+  EXPECT_TRUE(fs::is_directory(Host("c/KOLM/X")));
+  EXPECT_EQ(dos_.CurrentDirectory(), "C:\\");
+}
+
+TEST_F(InterpreterTest, BatchParametersCallAndHandOver) {
+  MakeHostFile("c/A.BAT",
+               cp437("@ECHO OFF\r\nECHO eins %1 %2 100%%\r\nCALL B.BAT drei\r\nECHO zurück\r\n"
+                     "C\r\nECHO nie\r\n"));
+  MakeHostFile("c/B.BAT", cp437("ECHO B %1 %0\r\nUNBEKANNT\r\nECHO weiter\r\n"));
+  MakeHostFile("c/C.BAT", "ECHO C\r\n");
+  EXPECT_EQ(Run("A zwei vier"),
+            "eins zwei vier 100%\r\nB drei B.BAT\r\nBefehl oder Dateiname nicht gefunden\r\n"
+            "weiter\r\nzurück\r\nC\r\n");
+}
+
+TEST_F(InterpreterTest, EndlessCallsStopAtTheNestingLimit) {
+  MakeHostFile("c/SELBST.BAT", "@CALL SELBST\r\n");
+  EXPECT_EQ(Run("SELBST"), "Zu viele verschachtelte Stapelverarbeitungsdateien\r\n");
+  EXPECT_EQ(Run("MD DANACH"), "");
+  EXPECT_TRUE(fs::is_directory(Host("c/DANACH")));
+}
+
+TEST_F(InterpreterTest, ProgramsAreFoundAsComExeBatInThatOrder) {
+  MakeHostFile("c/P.BAT", "@ECHO bat\r\n");
+  EXPECT_EQ(Run("P"), "bat\r\n");
+  MakeHostFile("c/P.EXE", "#!/bin/sh\necho exe\n", 0755);
+  EXPECT_EQ(Run("P"), "exe\r\n");
+  MakeHostFile("c/P.COM", "#!/bin/sh\necho com\n", 0755);
+  EXPECT_EQ(Run("P"), "com\r\n");
+  EXPECT_EQ(Run("p.bat"), "bat\r\n");
+  EXPECT_EQ(Run("C:\\P.EXE"), "exe\r\n");
+  Run("MD SUB");
+  Run("CD SUB");
+  EXPECT_EQ(Run("P"), "Befehl oder Dateiname nicht gefunden\r\n");  // no search path
+  EXPECT_EQ(Run("..\\P"), "com\r\n");
+}
+
+// --- Host programs ---
+
+TEST_F(InterpreterTest, HostScriptRunsNativelyInTheCurrentDirectory) {
+  MakeHostDir("c/KOLM");
+  const std::string script =
+      "#!/bin/sh\n"
+      "pwd > WO.TXT\n"
+      "printf 'Grüße %s|%s|%s\\n' \"$1\" \"$2\" \"$#\"\n"
+      "echo fehler >&2\n"
+      "printf 'ohne Zeilenende'\n"
+      "exit 3\n";
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"c/KOLM/HALLO", "HALLO"}, {"c/HALLO.SH", "\\HALLO.SH"}, {"c/HALLO.EXE", "C:\\HALLO"}};
+  Run("CD KOLM");
+  for (const auto& [file, command] : names) {
+    MakeHostFile(file, script, 0755);
+    EXPECT_EQ(Run(command + " welt \"zwei worte\""),
+              "Grüße welt|zwei worte|2\r\nfehler\r\nohne Zeilenende\r\n")
+        << command;
+    EXPECT_EQ(HostContent("c/KOLM/WO.TXT"), fs::canonical(Host("c/KOLM")).string() + "\n");
+    fs::remove(Host(file));
+    fs::remove(Host("c/KOLM/WO.TXT"));
+  }
+}
+
+TEST_F(InterpreterTest, HostOutputCanGoStraightToTheTerminal) {
+  MakeHostFile("c/HALLO", "#!/bin/sh\necho 'Grüße'\n", 0755);
+  const fs::path out = Host("ausgabe");
+  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  console_.SetPassthroughFd(fd);
+  EXPECT_EQ(Run("HALLO"), "");
+  ::close(fd);
+  EXPECT_EQ(ReadHostFile(out), "Grüße\n");
+}
+
+TEST_F(InterpreterTest, AHostFileWithoutItsRunBitIsNotStarted) {
+  MakeHostFile("c/SKRIPT.EXE", "#!/bin/sh\necho lief > LIEF.TXT\n", 0644);
+  MakeHostFile("c/SKRIPT2", "#!/bin/sh\necho lief > LIEF.TXT\n", 0644);
+  EXPECT_EQ(Run("SKRIPT"), "Zugriff verweigert - SKRIPT.EXE\r\n");
+  EXPECT_EQ(Run("SKRIPT2"), "Befehl oder Dateiname nicht gefunden\r\n");
+  EXPECT_FALSE(fs::exists(Host("c/LIEF.TXT")));
+}
+
+// --- Self-extracting archives ---
+
+TEST_F(InterpreterTest, ZipAndLhaArchivesUnpackIntoTheCurrentDirectory) {
+  const std::vector<Member> zip = {
+      {"SPEKTR01.SPC", "1.0 100.0\r\n", Member::Kind::File, kStamp},
+      {"SUB/SPEKTR02.SPC", "2.0 50.0\r\n", Member::Kind::File, kStamp}};
+  MakeHostFile("a/ZIP-SFX.EXE", sample::ZipSfx(zip, ZipOffsets::FromArchive));
+  MakeHostFile("a/LHA-SFX.EXE", WithStub(LhaArchive({{"SPEKTR03.SPC", "3.0 25.0\r\n", kStamp}})));
+  Run("MD ZIEL");
+  Run("CD ZIEL");
+  EXPECT_EQ(Run("A:\\ZIP-SFX"), "  Entpacke: SPEKTR01.SPC\r\n  Entpacke: SUB\\SPEKTR02.SPC\r\n");
+  EXPECT_EQ(Run("A:LHA-SFX.EXE"), "  Entpacke: SPEKTR03.SPC\r\n");
+  EXPECT_EQ(HostContent("c/ZIEL/SPEKTR01.SPC"), "1.0 100.0\r\n");
+  EXPECT_EQ(HostContent("c/ZIEL/SUB/SPEKTR02.SPC"), "2.0 50.0\r\n");
+  EXPECT_EQ(HostContent("c/ZIEL/SPEKTR03.SPC"), "3.0 25.0\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(Host("c/ZIEL/SPEKTR03.SPC").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, kStamp);
+}
+
+TEST_F(InterpreterTest, ArchiveEntriesThatLeaveTheDirectoryAreReportedAndSkipped) {
+  const fs::path absolute = tmp_.path() / "absolut.txt";
+  std::string shownAbsolute = absolute.string();
+  std::replace(shownAbsolute.begin(), shownAbsolute.end(), '/', '\\');
+  const std::vector<Member> evil = {{"../AUSSEN.TXT", "x", Member::Kind::File, kStamp},
+                                    {absolute.string(), "x", Member::Kind::File, kStamp},
+                                    {"RAUS", "..", Member::Kind::Symlink, kStamp},
+                                    {"RAUS/DURCH.TXT", "x", Member::Kind::File, kStamp},
+                                    {"GUT.TXT", "gut", Member::Kind::File, kStamp}};
+  MakeHostFile("c/BOESE.EXE", sample::ZipSfx(evil, ZipOffsets::FromFile));
+  Run("MD ZIEL");
+  Run("CD ZIEL");
+  EXPECT_EQ(Run("\\BOESE"),
+            "  Übersprungen: ..\\AUSSEN.TXT (führt aus dem Verzeichnis hinaus)\r\n"
+            "  Übersprungen: " +
+                shownAbsolute +
+                " (absoluter Pfad)\r\n"
+                "  Übersprungen: RAUS (Verknüpfung nach außerhalb)\r\n"
+                "  Entpacke: RAUS\\DURCH.TXT\r\n"
+                "  Entpacke: GUT.TXT\r\n");
+  EXPECT_FALSE(fs::exists(Host("c/AUSSEN.TXT")));
+  EXPECT_FALSE(fs::exists(Host("c/DURCH.TXT")));
+  EXPECT_FALSE(fs::exists(absolute));
+  EXPECT_FALSE(fs::is_symlink(Host("c/ZIEL/RAUS")));
+  EXPECT_EQ(HostContent("c/ZIEL/GUT.TXT"), "gut");
+}
+
+TEST_F(InterpreterTest, PayloadsThatCannotBeUnpackedGetAMessage) {
+  MakeHostFile("c/ARJ-SFX.EXE", WithStub(ArjArchive()));
+  MakeHostFile("c/RAR-SFX.EXE", WithStub(std::string("Rar!\x1A\x07\x00", 7) + "kaputt"));
+  EXPECT_EQ(Run("ARJ-SFX"),
+            "Das Archiv in ARJ-SFX.EXE hat das Format ARJ und kann nicht entpackt werden\r\n");
+  EXPECT_EQ(Run("RAR-SFX"), "Das Archiv in RAR-SFX.EXE kann nicht gelesen werden\r\n");
+  EXPECT_EQ(Run("MD WEITER"), "");
+}
+
+// --- The completion's command lines, start to end ---
+
+TEST_F(InterpreterTest, TheCompletionsCommandLines) {
+  sample::WriteSample(Host("a"));
+  MakeHostDir("c/KOLM-DAT");
+  for (int round = 0; round < 2; ++round) {  // a repeated installation too
+    dos_.ChangeDirectory("C:\\KOLM-DAT");
+    const std::string md = round == 0 ? "" : "Verzeichnis existiert bereits\r\n";
+    EXPECT_EQ(Run("MD ERGEBNIS"), md);
+    EXPECT_EQ(Run("MD SPEKTRUM"), md);
+    dos_.ChangeDirectory("SPEKTRUM");
+    MakeHostFile("c/KOLM-DAT/SPEKTRUM/INST-SPR.BAT", "@ECHO OFF\r\nCLS\r\nA:\\KOLM-SPR\r\n");
+    EXPECT_NE(Run("INST-SPR").find("  Entpacke: SPEKTR07.SPC\r\n"), std::string::npos);
+    Run("DEL INST-SPR.BAT");
+    Run("CD..");
+    const std::string listing = Run("DIR/W");
+    EXPECT_NE(listing.find(" Verzeichnis von C:\\KOLM-DAT\r\n\r\n[.]             [..]      "
+                           "      [ERGEBNIS]      [SPEKTRUM]\r\n       0 Datei(en)"),
+              std::string::npos)
+        << listing;
+  }
+  EXPECT_EQ(fs::directory_iterator(Host("c/KOLM-DAT/SPEKTRUM")) == fs::directory_iterator(), false);
+  EXPECT_FALSE(fs::exists(Host("c/KOLM-DAT/SPEKTRUM/INST-SPR.BAT")));
+}
+
+}  // namespace
+}  // namespace kolm::testing
