@@ -16,6 +16,16 @@ const Text& FailureText(int number) {
       {kDiskMediaError, "Datenträgerfehler"_cp},
       {kPathFileAccessError, "Pfad/Datei-Zugriffsfehler"_cp},
       {kPathNotFound, "Pfad nicht gefunden"_cp},
+      // Failures of the forms toolkit (dialogs/toolkit/failures.h).
+      {340, "Element des Steuerelementdatenfelds existiert nicht"_cp},
+      {341, "Ungültiger Index für Steuerelementdatenfeld"_cp},
+      {343, "Objekt ist kein Steuerelementdatenfeld"_cp},
+      {344, "Index für Steuerelementdatenfeld fehlt"_cp},
+      {360, "Objekt bereits geladen"_cp},
+      {380, "Ungültiger Eigenschaftswert"_cp},
+      {400, "Formular wird bereits modal angezeigt"_cp},
+      {424, "Objekt erforderlich"_cp},
+      {730, "Steuerelement nicht gefunden"_cp},
   };
   static const Text unknown = "Unbekannter Fehler"_cp;
   auto it = texts.find(number);

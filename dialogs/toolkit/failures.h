@@ -1,4 +1,5 @@
-// Failure numbers the forms toolkit reports, and their German texts.
+// Failure numbers the forms toolkit reports; their German texts stand with
+// all others in FailureText (core/failure.h).
 #pragma once
 
 #include "core/failure.h"
@@ -20,9 +21,5 @@ enum ToolkitFailure : int16_t {
 // Clearing the text screen while a form is shown, setting the focus on a
 // control that cannot take it and an unknown button set of a message box
 // fail with kIllegalFunctionCall (5, core/failure.h).
-
-// The German text of a failure number: the toolkit's own numbers above,
-// every other number as FailureText (core/failure.h) gives it.
-const Text& ToolkitFailureText(int number);
 
 }  // namespace kolm::ui

@@ -429,12 +429,12 @@ TEST_F(ToolkitTest, MissingNamesFailIntoTheTrap) {
   for (const auto& c : cases) {
     EXPECT_FALSE(trap.Run(c.statement)) << c.what;
     EXPECT_EQ(trap.LastFailure(), c.number) << c.what;
-    EXPECT_NE(ToolkitFailureText(c.number), "Unbekannter Fehler") << c.what;
+    EXPECT_NE(FailureText(c.number), "Unbekannter Fehler") << c.what;
   }
   trap.SetMode(TrapMode::Off);
   EXPECT_THROW(trap.Run([&] { form().Control("nope"); }), FatalStop);
-  EXPECT_EQ(ToolkitFailureText(730), "Steuerelement nicht gefunden");
-  EXPECT_EQ(ToolkitFailureText(76), "Pfad nicht gefunden");
+  EXPECT_EQ(FailureText(730), "Steuerelement nicht gefunden");
+  EXPECT_EQ(FailureText(76), "Pfad nicht gefunden");
 }
 
 TEST_F(ToolkitTest, ControlArrayElementsAreCopiesAndGoWithTheUnload) {
