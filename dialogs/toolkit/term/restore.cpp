@@ -226,7 +226,13 @@ void ArmRestore() {
       if (sig != SIGWINCH) sigaddset(&action.sa_mask, sig);
     }
     action.sa_flags = kSignals[i] == SIGWINCH ? SA_RESTART : 0;
-    sigaction(kSignals[i], &action, &state.previous[i]);
+    sigaction(kSignals[i], nullptr, &state.previous[i]);
+    // A signal the program was started with ignored (nohup, a background
+    // job of a shell without job control) stays ignored.
+    if (!(state.previous[i].sa_flags & SA_SIGINFO) && state.previous[i].sa_handler == SIG_IGN) {
+      continue;
+    }
+    sigaction(kSignals[i], &action, nullptr);
   }
 }
 

@@ -62,7 +62,9 @@ TEST(GlyphTable, AsciiFallbackCoversEveryCodeWithPrintableAscii) {
     const char c = AsciiGlyphOf(static_cast<uint8_t>(code));
     EXPECT_GE(c, 0x20) << "code " << code;
     EXPECT_LE(c, 0x7E) << "code " << code;
-    if (code >= 32 && code < 127) EXPECT_EQ(c, code);
+    if (code >= 32 && code < 127) {
+      EXPECT_EQ(c, code);
+    }
     EXPECT_EQ(table.Bytes(static_cast<uint8_t>(code)), std::string(1, c));
     EXPECT_EQ(table.CellChar(static_cast<uint8_t>(code)), static_cast<wchar_t>(c));
   }

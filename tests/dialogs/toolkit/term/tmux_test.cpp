@@ -203,7 +203,7 @@ TEST_P(DemoInTmux, ResizeRedrawsAtTheNewSize) {
   rows = Rows(session_->Capture());
   ASSERT_EQ(rows.size(), 12u);
   EXPECT_EQ(rows[1], Repeat("▒", 40));
-  EXPECT_EQ(rows[3], Repeat("▒", 10) + "╔" + Repeat("═", 9) + " Vorführ");
+  EXPECT_EQ(rows[3], Repeat("▒", 10) + "╔" + Repeat("═", 18) + " Vorführung");
 }
 
 TEST_P(DemoInTmux, EscapeAnsweredQuickly) {
@@ -328,7 +328,7 @@ TEST_F(DemoFixture, AsciiWithoutUtf8Locale) {
   const std::vector<std::string> rows = Rows(screen_);
   ASSERT_EQ(rows.size(), 25u);
   EXPECT_EQ(rows[1], std::string(80, '#'));
-  EXPECT_EQ(rows[3].substr(10, 20), "+==================");
+  EXPECT_EQ(rows[3].substr(10, 31), "+" + std::string(18, '=') + " Vorfuhrung ");
   EXPECT_NE(screen_.find("Umlaute: aouAOUB, Schattierung: .##"), std::string::npos) << screen_;
   EXPECT_NE(screen_.find("| Beenden  |"), std::string::npos) << screen_;
   for (const char c : screen_) {

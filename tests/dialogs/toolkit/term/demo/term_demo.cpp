@@ -115,17 +115,6 @@ Text Describe(const InputEvent& event, int width, int height) {
 CellGrid Draw(int width, int height, const Text& status) {
   CellGrid grid(width, height);
   grid.Fill(Cell{177, Attr(7, 1)});
-  const uint8_t bar = Attr(0, 7);
-  for (int x = 0; x < width; ++x) {
-    grid.Put(x, 0, Cell{' ', bar});
-    grid.Put(x, height - 1, Cell{' ', bar});
-  }
-  PutText(grid, 1, 0,
-          "kolm term demo " + std::to_string(width) + "x" + std::to_string(height) + " pid " +
-              std::to_string(getpid()),
-          bar);
-  PutText(grid, 1, height - 1, status, bar);
-
   const uint8_t body = Attr(0, 7);
   for (int y = kBoxTop; y < kBoxTop + kBoxHeight; ++y) {
     for (int x = kBoxLeft; x < kBoxLeft + kBoxWidth; ++x) grid.Put(x, y, Cell{' ', body});
@@ -149,6 +138,18 @@ CellGrid Draw(int width, int height, const Text& status) {
   Frame(grid, kButtonLeft, kButtonTop, kButtonWidth, 3, kSingle, body);
   PutText(grid, kButtonLeft + 2, kButtonTop + 1, "Beenden", body);
   grid.Put(kButtonLeft + 2, kButtonTop + 1, Cell{'B', Attr(4, 7)});
+
+  // The header and the echo row go over everything, also on a small screen.
+  const uint8_t bar = Attr(0, 7);
+  for (int x = 0; x < width; ++x) {
+    grid.Put(x, 0, Cell{' ', bar});
+    grid.Put(x, height - 1, Cell{' ', bar});
+  }
+  PutText(grid, 1, 0,
+          "kolm term demo " + std::to_string(width) + "x" + std::to_string(height) + " pid " +
+              std::to_string(getpid()),
+          bar);
+  PutText(grid, 1, height - 1, status, bar);
   return grid;
 }
 
