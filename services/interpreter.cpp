@@ -390,7 +390,7 @@ void CommandInterpreter::List(const ParsedCommand& cmd) {
     return;
   }
 
-  const Text drive(1, dir[0]);
+  const Text drive = DosUpper(Text(1, dir[0]));
   Line("");
   Line(cp437(" Datenträger in Laufwerk ") + drive + cp437(": hat keine Bezeichnung"));
   Line(" Verzeichnis von "_cp + DosUpper(dir));
@@ -431,7 +431,7 @@ void CommandInterpreter::List(const ParsedCommand& cmd) {
 
   int64_t free = 0;
   try {
-    const dos::FreeSpace space = dos_.GetFreeSpace(DosUpper(drive)[0] - 'A' + 1);
+    const dos::FreeSpace space = dos_.GetFreeSpace(drive[0] - 'A' + 1);
     free = int64_t{space.availableUnits} * space.sectorsPerUnit * space.bytesPerSector;
   } catch (const Failure&) {
   }

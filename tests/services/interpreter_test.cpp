@@ -245,6 +245,8 @@ TEST_F(InterpreterTest, WideListingInTheDosLayout) {
       std::string(31 - free.size(), ' ') + free + " Bytes frei\r\n";
   EXPECT_EQ(Run("DIR/W"), expected);
   EXPECT_EQ(Run("dir /w c:\\kolm-dat"), expected);
+  EXPECT_EQ(Run("c:"), "");
+  EXPECT_EQ(Run("dir/w \\kolm-dat"), expected);
 
   // The root has no . and .. entries.
   EXPECT_NE(Run("DIR \\ /W").find(" Verzeichnis von C:\\\r\n\r\n[KOLM-DAT]\r\n"),
@@ -372,6 +374,16 @@ TEST_F(InterpreterTest, HostScriptRunsNativelyInTheCurrentDirectory) {
     fs::remove(Host(file));
     fs::remove(Host("c/KOLM/WO.TXT"));
   }
+}
+
+TEST_F(InterpreterTest, HostBinaryRunsNativelyAndAMissingInterpreterIsTold) {
+  fs::create_directories(Host("c"));
+  fs::copy_file("/bin/echo", Host("c/ZEIGE"));
+  ::chmod(Host("c/ZEIGE").c_str(), 0755);
+  EXPECT_EQ(Run("ZEIGE eins  zwei"), "eins zwei\r\n");
+  MakeHostFile("c/FEHLT.EXE", "#!/gibt/es/nicht\n", 0755);
+  EXPECT_EQ(Run("FEHLT"),
+            "Dieses Programm kann auf diesem System nicht ausgeführt werden: FEHLT.EXE\r\n");
 }
 
 TEST_F(InterpreterTest, HostOutputCanGoStraightToTheTerminal) {

@@ -168,7 +168,10 @@ TEST_F(SfxTest, ReadsNamesAsCp437AndStoresThemAsUtf8) {
 TEST_F(SfxTest, NothingLeavesTheDirectoryAndTheRestIsUnpacked) {
   const fs::path outside = tmp_.path() / "outside";
   fs::create_directories(outside);
-  fs::create_directory_symlink(outside, target() / "PLANT");  // there before unpacking
+  // Links that are there before unpacking: a directory and a file outside.
+  fs::create_directory_symlink(outside, target() / "PLANT");
+  WriteHostFile(tmp_.path() / "victim.txt", "unchanged");
+  fs::create_symlink(tmp_.path() / "victim.txt", target() / "OVER.TXT");
   const auto file = [](std::string name) {
     return Member{std::move(name), "evil", Member::Kind::File, kStamp};
   };
@@ -187,12 +190,15 @@ TEST_F(SfxTest, NothingLeavesTheDirectoryAndTheRestIsUnpacked) {
       {"INNER", "SUB", Member::Kind::Symlink, kStamp},
       file("INNER/VIA.TXT"),
       file("PLANT/THRU3.TXT"),
+      file("OVER.TXT"),
   };
   Recorder r;
   const auto result = Unpack(Write("EVIL.EXE", sample::ZipSfx(members, ZipOffsets::FromFile)), r);
   EXPECT_TRUE(result.opened);
 
   EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_EQ(ReadHostFile(tmp_.path() / "victim.txt"), "unchanged");
+  EXPECT_EQ(ReadHostFile(target() / "OVER.TXT"), "evil");  // the link was replaced
   for (const char* name : {"UP.TXT", "UP2.TXT", "BACK.TXT", "..\\BACK.TXT"}) {
     EXPECT_FALSE(fs::exists(tmp_.path() / name)) << name;
   }
