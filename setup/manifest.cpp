@@ -16,7 +16,9 @@ Text CreditLine(const Text& text) {
   return "│"_cp + Text(left, ' ') + text + Text(right, ' ') + "│"_cp;
 }
 
-Text Rule(int width) { return Text(width, static_cast<char>(196)); }
+Text Rule(int width) {
+  return Text(width, static_cast<char>(196));
+}
 
 struct ComponentRow {
   const char* line;  // the check-box line of the options dialog
@@ -93,7 +95,8 @@ void FillManifest(Manifest& m, ui::DesktopSettings& desktop) {
   m.FileCount = static_cast<int16_t>(std::size(kComponents));
   m.FileTable.assign(m.FileCount + 1, FileEntry());
   for (int k = 1; k <= m.FileCount; ++k) {
-    m.FileTable[k] = FileEntry{NameField(cp437(kComponents[k - 1].file)), static_cast<int16_t>(k), 1};
+    m.FileTable[k] =
+        FileEntry{NameField(cp437(kComponents[k - 1].file)), static_cast<int16_t>(k), 1};
   }
 }
 

@@ -60,7 +60,8 @@ TEST_F(ManifestTest, WelcomeTextIsThirteenLinesEachEndedByALoneCR) {
   ASSERT_EQ(m.WelcomeText.back(), '\r');
   auto lines = SplitAfter(m.WelcomeText.substr(0, m.WelcomeText.size() - 1), '\r');
   ASSERT_EQ(lines.size(), 13u);
-  EXPECT_EQ(lines[0], "\xFE\xFE\xFE Installationsprogramm f\x81r KOLM-DAT Version 2.3 \xFE\xFE\xFE");
+  EXPECT_EQ(lines[0],
+            "\xFE\xFE\xFE Installationsprogramm f\x81r KOLM-DAT Version 2.3 \xFE\xFE\xFE");
   EXPECT_EQ(lines[1], Text(57, '\xC4'));
   EXPECT_EQ(lines[3].back(), ' ');
   EXPECT_EQ(lines[5], "   ");
@@ -102,8 +103,7 @@ TEST_F(ManifestTest, DesktopAndDefaults) {
   EXPECT_EQ(m.DiskCount, 1);
   EXPECT_EQ(m.WelcomeAlignment, 2);
   EXPECT_EQ(m.ClosingAlignment, 2);
-  EXPECT_EQ(m.ComponentPrompt,
-            "W\x84hlen Sie die Programmteile aus, die Sie installieren wollen!");
+  EXPECT_EQ(m.ComponentPrompt, "W\x84hlen Sie die Programmteile aus, die Sie installieren wollen!");
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+// One installation from the welcome message to the summary.
+#pragma once
+
+#include "core/context.h"
+
+namespace kolm {
+
+class CommandInterpreter;
+
+// Walks the installation: welcome, source and target questions, free-space
+// check, directory chain, components, copying with the gauge, closing
+// message and completion. Every refusal and every checked failure ends in
+// the one failure message and a cleared screen. Failures outside what the
+// installation checks follow the trap; with the trap off they throw
+// FatalStop.
+void RunInstallation(Context& ctx, CommandInterpreter& interpreter);
+
+// The tail of a successful installation: the working subdirectories, the
+// unpacked spectra (from a drive root), the summary on the text screen.
+void RunCompletion(Context& ctx, CommandInterpreter& interpreter);
+
+}  // namespace kolm

@@ -1,0 +1,20 @@
+// The command interpreter's output on the installer's plain text screen.
+#pragma once
+
+#include "dialogs/toolkit/toolkit.h"
+#include "services/console.h"
+
+namespace kolm {
+
+class TextScreenConsole : public Console {
+ public:
+  explicit TextScreenConsole(ui::Toolkit& ui) : ui_(ui) {}
+  void Write(const Text& text) override { ui_.terminal().WriteText(text); }
+  void Clear() override { ui_.ClearTextScreen(); }
+  int PassthroughFd() override { return ui_.terminal().PassthroughFd(); }
+
+ private:
+  ui::Toolkit& ui_;
+};
+
+}  // namespace kolm
