@@ -57,6 +57,26 @@ INSTANTIATE_TEST_SUITE_P(Examples, PlaceFormCentredTest,
                              PlacementCase{80, 50, 49, 12, 16, 15},   // 15.25
                              PlacementCase{80, 50, 78, 18, 1, 12}));  // 12.25
 
+// The pointer shapes the screen is told about while a form is centred.
+class PointerLog : public ui::ScriptedTerminal {
+ public:
+  void SetMousePointer(int shape) override {
+    shapes.push_back(shape);
+    ui::ScriptedTerminal::SetMousePointer(shape);
+  }
+  std::vector<int> shapes;
+};
+
+TEST(PlaceFormCentredPointerTest, BusyOnTheWayDefaultAfterwards) {
+  Harness h;
+  PointerLog terminal;
+  ui::Toolkit ui(terminal);
+  Context ctx(h.dos, ui);
+  ui.RegisterForm(ui::FormDesign{.Name = "frmProbe", .Width = 40, .Height = 10});
+  PlaceFormCentred(ctx, ui.LoadForm("frmProbe"));
+  EXPECT_EQ(terminal.shapes, (std::vector<int>{ui::kPointerBusy, ui::kPointerDefault}));
+}
+
 // What the screen does not show of the designs: focus order, the buttons
 // Enter and Esc press, pointers, invisible carriers, the control array.
 TEST(FormDesignTest, FocusOrderFollowsTheTabIndexes) {
