@@ -8,6 +8,7 @@ const Text& FailureText(int number) {
   static const std::map<int, Text> texts = {
       {kIllegalFunctionCall, "Funktionsaufruf unzulässig"_cp},
       {kOutOfMemory, "Nicht genügend Speicher"_cp},
+      {9, "Index außerhalb des gültigen Bereichs"_cp},
       {kDeviceIoError, "Geräte-E/A-Fehler"_cp},
       {kBadFileName, "Dateiname falsch"_cp},
       {kDeviceUnavailable, "Gerät nicht verfügbar"_cp},
