@@ -19,6 +19,9 @@ namespace kolm {
 namespace {
 
 constexpr int kMaxBatchDepth = 16;
+// A batch file that hands over to itself would run for ever, as on DOS;
+// here nobody could stop it short of ending the installer.
+constexpr int kMaxHandOvers = 256;
 constexpr char kEndOfFile = 0x1A;  // DOS text files may end with Ctrl+Z
 
 bool IsBlank(char c) {
@@ -563,13 +566,28 @@ void CommandInterpreter::RunBatch(const std::filesystem::path& file, std::vector
   if (batchDepth_ >= kMaxBatchDepth) {
     return Say("Zu viele verschachtelte Stapelverarbeitungsdateien");
   }
-  const bool outermost = batchDepth_ == 0;
-  const bool echoBefore = echo_;
-  if (outermost) echo_ = true;
-  ++batchDepth_;
+  // The depth and, around the outermost batch file, the ECHO state come
+  // back however the batch file ends.
+  struct Nesting {
+    CommandInterpreter& self;
+    const bool outermost = self.batchDepth_ == 0;
+    const bool echoBefore = self.echo_;
+    explicit Nesting(CommandInterpreter& s) : self(s) {
+      if (outermost) self.echo_ = true;
+      ++self.batchDepth_;
+    }
+    ~Nesting() {
+      --self.batchDepth_;
+      if (outermost) self.echo_ = echoBefore;
+    }
+  } nesting(*this);
 
   std::filesystem::path current = file;
-  for (;;) {
+  for (int handOvers = 0;; ++handOvers) {
+    if (handOvers > kMaxHandOvers) {
+      Say("Stapelverarbeitung abgebrochen: zu viele Aufrufe");
+      break;
+    }
     const auto lines = ReadBatchLines(current);
     if (!lines) {
       Say("Stapelverarbeitungsdatei fehlt");
@@ -590,9 +608,6 @@ void CommandInterpreter::RunBatch(const std::filesystem::path& file, std::vector
     current = batch.next->first;
     parameters = std::move(batch.next->second);
   }
-
-  --batchDepth_;
-  if (outermost) echo_ = echoBefore;
 }
 
 void CommandInterpreter::RunHost(const Program& program, const ParsedCommand& cmd) {

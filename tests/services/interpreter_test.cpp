@@ -329,9 +329,11 @@ TEST_F(InterpreterTest, BatchParametersCallAndHandOver) {
             "weiter\r\nzurück\r\nC\r\n");
 }
 
-TEST_F(InterpreterTest, EndlessCallsStopAtTheNestingLimit) {
+TEST_F(InterpreterTest, EndlessBatchFilesAreStopped) {
   MakeHostFile("c/SELBST.BAT", "@CALL SELBST\r\n");
   EXPECT_EQ(Run("SELBST"), "Zu viele verschachtelte Stapelverarbeitungsdateien\r\n");
+  MakeHostFile("c/IMMER.BAT", "@IMMER\r\n");
+  EXPECT_EQ(Run("IMMER"), "Stapelverarbeitung abgebrochen: zu viele Aufrufe\r\n");
   EXPECT_EQ(Run("MD DANACH"), "");
   EXPECT_TRUE(fs::is_directory(Host("c/DANACH")));
 }
