@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,11 +51,12 @@ std::string Repeat(const std::string& s, int n) {
 // Whether a row captured with escapes selects SGR attribute `code` (such as
 // 44, blue background) somewhere; the arguments of 38 and 48 are skipped.
 bool HasSgr(const std::string& row, int code) {
-  static const std::regex kSgr("\x1b\\[([0-9;]*)m");
-  for (auto it = std::sregex_iterator(row.begin(), row.end(), kSgr); it != std::sregex_iterator();
-       ++it) {
+  for (std::size_t at = row.find("\x1b["); at != std::string::npos;
+       at = row.find("\x1b[", at + 2)) {
+    const std::size_t end = row.find_first_not_of("0123456789;", at + 2);
+    if (end == std::string::npos || row[end] != 'm') continue;
     std::vector<int> params;
-    std::istringstream in((*it)[1].str());
+    std::istringstream in(row.substr(at + 2, end - at - 2));
     std::string p;
     while (std::getline(in, p, ';')) params.push_back(p.empty() ? 0 : std::stoi(p));
     for (std::size_t i = 0; i < params.size(); ++i) {
@@ -165,6 +165,19 @@ TEST_P(DemoInTmux, KeysReachTheProgram) {
     }
     ASSERT_TRUE(Echoed(c.echo)) << "after " << c.key;
   }
+}
+
+TEST_P(DemoInTmux, CursorAndBell) {
+  EXPECT_EQ(session_->Format("#{cursor_flag}"), "0");
+  session_->SendKeys({"c"});
+  ASSERT_TRUE(Echoed("key c"));
+  EXPECT_EQ(session_->Format("#{cursor_flag} #{cursor_x},#{cursor_y}"), "1 13,11");
+  session_->SendKeys({"c"});
+  ASSERT_TRUE(Echoed("key c"));
+  EXPECT_EQ(session_->Format("#{cursor_flag}"), "0");
+  session_->SendKeys({"b"});
+  ASSERT_TRUE(Echoed("key b"));
+  EXPECT_TRUE(FormatBecomes("#{window_bell_flag}", "1"));
 }
 
 TEST_P(DemoInTmux, MouseClicksInBothEncodings) {
@@ -291,6 +304,37 @@ TEST_P(DemoSignals, EndWithTheSignalAndRestore) {
   ExpectRestored();
 }
 
+// Ways out that skip the terminal's destructor: exit() from deep inside,
+// and an exception that nothing catches (std::terminate, then abort).
+struct AbruptCase {
+  const char* name;
+  const char* key;
+  const char* status;
+  const char* message;  // on the normal screen afterwards
+};
+
+class DemoAbruptEnds : public DemoFixture, public ::testing::WithParamInterface<AbruptCase> {};
+
+TEST_P(DemoAbruptEnds, Restore) {
+  Start(Script("xterm-256color", "C.UTF-8", kStatusTail));
+  if (IsSkipped() || HasFatalFailure()) return;
+  session_->SendKeys({"e"});
+  ASSERT_TRUE(Echoed("key e"));
+  session_->SendKeys({GetParam().key});
+  const std::string screen = session_->WaitForText("demo status");
+  ASSERT_FALSE(screen.empty()) << session_->Capture();
+  EXPECT_TRUE(HasRow(screen, std::string("demo status ") + GetParam().status)) << screen;
+  EXPECT_TRUE(HasRow(screen, "message from standard error")) << screen;
+  EXPECT_NE(screen.find(GetParam().message), std::string::npos) << screen;
+  ExpectRestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, DemoAbruptEnds,
+    ::testing::Values(AbruptCase{"Exit", "X", "3", "message from standard error"},
+                      AbruptCase{"UncaughtException", "!", "134", "an exception nothing catches"}),
+    [](const ::testing::TestParamInfo<AbruptCase>& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Signals, DemoSignals, ::testing::Values(SIGINT, SIGHUP, SIGQUIT),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return info.param == SIGINT   ? "Int"
@@ -320,6 +364,42 @@ TEST_F(DemoFixture, CtrlZStopsRestoredAndFgComesBack) {
   session_->SendKeys({"q"});
   EXPECT_FALSE(session_->WaitForText("after fg 0").empty()) << session_->Capture();
   ExpectRestored();
+}
+
+// Whether any SGR colour code in [low, high] appears on the screen.
+bool AnyColour(const std::string& screen, int low, int high) {
+  for (int code = low; code <= high; ++code) {
+    if (HasSgr(screen, code)) return true;
+  }
+  return false;
+}
+
+TEST_F(DemoFixture, EightColoursBoldForBrightForegrounds) {
+  Start(Script("xterm", "C.UTF-8", kStatusTail));  // colors#8
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string screen = session_->Capture(true);
+  const std::vector<std::string> rows = Rows(screen);
+  ASSERT_EQ(rows.size(), 25u);
+  EXPECT_TRUE(HasSgr(rows[1], 37) && HasSgr(rows[1], 44)) << rows[1];
+  // White on red: bold light grey on red.
+  EXPECT_TRUE(HasSgr(rows[3], 1) && HasSgr(rows[3], 37) && HasSgr(rows[3], 41)) << rows[3];
+  EXPECT_FALSE(AnyColour(screen, 90, 107)) << "a bright colour on an 8-colour terminal";
+}
+
+TEST_F(DemoFixture, MonochromeReverseForLightBackgrounds) {
+  Start(Script("xterm-mono", "C.UTF-8", kStatusTail));
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string screen = session_->Capture(true);
+  const std::vector<std::string> rows = Rows(screen);
+  ASSERT_EQ(rows.size(), 25u);
+  EXPECT_FALSE(AnyColour(screen, 30, 37) || AnyColour(screen, 40, 47) || AnyColour(screen, 90, 107))
+      << "colours on a monochrome terminal";
+  // The form (black on light grey) in reverse video; the desktop in front
+  // of it (light grey on blue) not.
+  EXPECT_TRUE(HasSgr(rows[5], 7)) << rows[5];
+  EXPECT_FALSE(HasSgr(rows[1], 7)) << rows[1];
+  // The title bar (white on red): bold.
+  EXPECT_TRUE(HasSgr(rows[3], 1)) << rows[3];
 }
 
 TEST_F(DemoFixture, AsciiWithoutUtf8Locale) {

@@ -3,10 +3,14 @@
 // every event it receives in its bottom row. Keys: q ends it (leaving a
 // line on the text screen), e writes to standard error (held back until
 // full-screen mode is left), t shows the text screen until the next key,
-// b rings the bell. The terminal tests drive it in tmux.
+// b rings the bell, c shows or hides the cursor, X calls exit(3) and ! throws an exception that nothing
+// catches (both end the program without unwinding to the terminal's
+// destructor). The terminal tests drive it in tmux.
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "core/text.h"
@@ -161,8 +165,9 @@ int main() {
   CursesTerminal terminal;
   int count = 0;
   Text status = "waiting for events";
+  Cursor cursor{false, kBoxLeft + 3, kBoxTop + 8};
   for (;;) {
-    terminal.Present(Draw(terminal.Width(), terminal.Height(), status), Cursor{});
+    terminal.Present(Draw(terminal.Width(), terminal.Height(), status), cursor);
     const InputEvent event = terminal.NextEvent();
     if (event.kind == InputEvent::Kind::Closed) return 0;
     ++count;
@@ -181,6 +186,13 @@ int main() {
       case U'b':
         terminal.Bell();
         break;
+      case U'c':
+        cursor.visible = !cursor.visible;
+        break;
+      case U'X':
+        std::exit(3);
+      case U'!':
+        throw std::runtime_error("an exception nothing catches");
       case U't': {
         terminal.ClearText();
         terminal.WriteText("text screen: ▒═█ä\r\nany key goes back\r\n"_cp);
