@@ -13,7 +13,7 @@ constexpr int kButtonWidth = 12;
 constexpr int kButtonHeight = 3;
 constexpr int kButtonGap = 2;
 constexpr int kMargin = 2;     // blank columns left and right of the text
-constexpr int kScreenRim = 4;  // columns kept free on each side of the screen
+constexpr int kScreenRim = 1;  // columns kept free on each side of the screen
 
 // The text as a label shows it literally: every `&` doubled, so that none
 // marks an access key.

@@ -24,6 +24,10 @@ using ui::Key;
 using ui::Snapshot;
 
 const InputEvent kEnter = InputEvent::Press(Key::Enter);
+const InputEvent kAltB = InputEvent::Typed(U'b', true);  // "&Beenden"
+
+constexpr const char* kFailureMessage =
+    "Das Programm wurde auf Ihrem System nicht ordnungsgemäß installiert.";
 
 // The text of every row of the screen, joined with line ends.
 std::string ScreenText(const Snapshot& s) {
@@ -49,7 +53,35 @@ class Installation : public ::testing::Test {
     });
   }
 
-  void Run() { RunInstallation(h.ctx, interpreter); }
+  // Answers a path dialog by typing `path` over the proposal, then Enter.
+  void ExpectPathDialog(const std::string& prompt, const std::string& path) {
+    ExpectScreen(prompt, InputEvent::Typed(static_cast<unsigned char>(path[0])));
+    h.terminal.Type(path.substr(1));
+    h.terminal.Push(kEnter);
+  }
+
+  // The welcome, the proposed source A:\, the proposed target C:\KOLM-DAT.
+  void AcceptUpToTheOptions() {
+    ExpectScreen("Installationsprogramm für KOLM-DAT Version 2.3", kEnter);
+    ExpectScreen("Quellverzeichnis:", kEnter);
+    ExpectScreen("Zielverzeichnis:", kEnter);
+  }
+
+  void ExpectFailureEnding() { ExpectScreen(kFailureMessage, kEnter); }
+
+  void Run() {
+    RunInstallation(h.ctx, interpreter);
+    EXPECT_EQ(h.terminal.Pending(), 0u) << "the installation ended before its script";
+  }
+
+  // After the failure ending: no form on screen, the text screen cleared
+  // and empty, nothing installed.
+  void ExpectEndedUninstalled() {
+    EXPECT_FALSE(h.terminal.FullScreen());
+    EXPECT_GE(h.terminal.TextClears(), 1);
+    EXPECT_TRUE(h.terminal.TextScreen().empty());
+    EXPECT_FALSE(h.Exists('C', "KOLM-DAT/KOLM-DAT.EXE"));
+  }
 
   std::string TextScreen() const {
     std::string out;
@@ -81,14 +113,11 @@ class Installation : public ::testing::Test {
 };
 
 TEST_F(Installation, FromADriveRootInstallsEverythingAndUnpacksTheSpectra) {
-  ExpectScreen("Installationsprogramm für KOLM-DAT Version 2.3", kEnter);
-  ExpectScreen("Quellverzeichnis:", kEnter);  // the start directory A:\ proposed
-  ExpectScreen("Zielverzeichnis:", kEnter);   // C:\KOLM-DAT proposed
+  AcceptUpToTheOptions();
   ExpectScreen("Geben Sie die Installationsoptionen an:", kEnter);
   ExpectScreen("Die Installation ist abgeschlossen.", kEnter);
   Run();
 
-  EXPECT_EQ(h.terminal.Pending(), 0u);
   for (const std::string& name : PackageFiles()) ExpectInstalled('C', "KOLM-DAT", name);
   EXPECT_TRUE(std::filesystem::is_directory(h.Host('C', "KOLM-DAT/ERGEBNIS")));
   EXPECT_TRUE(std::filesystem::is_directory(h.Host('C', "KOLM-DAT/SPEKTRUM")));
@@ -106,6 +135,201 @@ TEST_F(Installation, FromADriveRootInstallsEverythingAndUnpacksTheSpectra) {
   EXPECT_NE(screen.find("KOLM-DAT.EXE"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Originaldiskette"), std::string::npos) << screen;
   EXPECT_EQ(h.dos.CurrentDirectory(), "C:\\KOLM-DAT");
+}
+
+TEST_F(Installation, FromADeeperSourceUnpacksNothingAndLeavesTheNote) {
+  std::filesystem::create_directories(h.Host('A', "DISK1"));
+  for (const auto& entry : std::filesystem::directory_iterator(h.Host('A')))
+    if (entry.is_regular_file())
+      std::filesystem::rename(entry.path(), h.Host('A', "DISK1") / entry.path().filename());
+  ExpectScreen("Installationsprogramm für KOLM-DAT Version 2.3", kEnter);
+  ExpectPathDialog("Quellverzeichnis:", "a:\\disk1\\");
+  ExpectScreen("Zielverzeichnis:", kEnter);
+  ExpectScreen("Geben Sie die Installationsoptionen an:", kEnter);
+  ExpectScreen("Die Installation ist abgeschlossen.", kEnter);
+  Run();
+
+  EXPECT_EQ(h.ctx.SourcePath, "a:\\disk1\\") << "as typed, closing backslash back";
+  EXPECT_EQ(h.ReadFile('C', "KOLM-DAT/KOLM-DAT.EXE"), h.ReadFile('A', "DISK1/KOLM-DAT.EXE"));
+  EXPECT_TRUE(std::filesystem::is_directory(h.Host('C', "KOLM-DAT/SPEKTRUM")));
+  EXPECT_TRUE(std::filesystem::is_empty(h.Host('C', "KOLM-DAT/SPEKTRUM")));
+  const std::string screen = TextScreen();
+  const std::string note =
+      "\n\nDie Installation erfolgte nicht von der Originaldiskette !\n" + std::string(58, '~') +
+      "\nDie Referenzspektren enthält die Datei 'KOLM-SPR.EXE' auf der Diskette !\n"
+      "Entpacken Sie diese im Unterverzeichnis \\SPEKTRUM\\ !\n\n";
+  ASSERT_GE(screen.size(), note.size());
+  EXPECT_EQ(screen.substr(screen.size() - note.size()), note) << screen;
+}
+
+// "&Beenden" in each dialog ends with the one failure message and a
+// cleared screen; nothing is installed.
+struct ExitCase {
+  const char* name;
+  int acceptedDialogs;  // dialogs answered with Enter before the exit
+};
+
+class ExitAtEachDialog : public Installation, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ExitAtEachDialog, EndsWithTheFailureMessageAndAClearedScreen) {
+  const char* screens[] = {"Installationsprogramm für KOLM-DAT Version 2.3", "Quellverzeichnis:",
+                           "Zielverzeichnis:", "Geben Sie die Installationsoptionen an:"};
+  const int accepted = GetParam().acceptedDialogs;
+  for (int i = 0; i < accepted; ++i) ExpectScreen(screens[i], kEnter);
+  ExpectScreen(screens[accepted], kAltB);
+  ExpectFailureEnding();
+  Run();
+  ExpectEndedUninstalled();
+  EXPECT_EQ(h.Exists('C', "KOLM-DAT"), accepted == 3) << "the chain exists from the options on";
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, ExitAtEachDialog,
+                         ::testing::Values(ExitCase{"Welcome", 0}, ExitCase{"Source", 1},
+                                           ExitCase{"Target", 2}, ExitCase{"Options", 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Installation, ASourceThatDoesNotExistIsAskedForAgainWithTheStartDirectory) {
+  ExpectScreen("Installationsprogramm für KOLM-DAT Version 2.3", kEnter);
+  ExpectPathDialog("Quellverzeichnis:", "A:\\NOPE\\");
+  ExpectScreen("Pfad nicht gefunden: A:\\NOPE", kEnter);
+  h.terminal.Expect([](const Snapshot& s) {
+    // The question again, proposing the start directory, not the typo.
+    EXPECT_TRUE(s.Find("Quellverzeichnis:").has_value()) << ScreenText(s);
+    EXPECT_TRUE(s.Find("│A:\\ ").has_value()) << ScreenText(s);
+    EXPECT_FALSE(s.Find("NOPE").has_value()) << ScreenText(s);
+    return kAltB;
+  });
+  ExpectFailureEnding();
+  Run();
+  ExpectEndedUninstalled();
+}
+
+TEST_F(Installation, ASourceOnAMissingDriveIsRefusedInTheDialog) {
+  ExpectScreen("Installationsprogramm für KOLM-DAT Version 2.3", kEnter);
+  ExpectPathDialog("Quellverzeichnis:", "Q:\\KOLM");
+  // Refused by the listing probe, so the path stays as typed.
+  ExpectScreen("Ungültige Pfadangabe: Q:\\KOLM ", kEnter);
+  ExpectScreen("Quellverzeichnis:", kAltB);
+  ExpectFailureEnding();
+  Run();
+  ExpectEndedUninstalled();
+}
+
+// The free-space check compares whole bytes: the drive reports its space in
+// units of 32768 bytes, so the test sets the required bytes around that.
+class FreeSpace : public Installation, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FreeSpace, OneByteShortStopsExactlyEnoughGoesOn) {
+  constexpr uint64_t kFree = 21 * 32768;
+  h.dos.SetFreeBytesProbe([](const std::filesystem::path&) { return kFree; });
+  const int shortBy = GetParam();
+  h.ctx.manifest.RequiredBytes = static_cast<int32_t>(kFree) + shortBy;
+  AcceptUpToTheOptions();
+  if (shortBy > 0) {
+    h.terminal.Expect([](const Snapshot& s) {
+      EXPECT_TRUE(s.Find("Im Laufwerk C:").has_value()) << ScreenText(s);
+      EXPECT_TRUE(s.Find(" ist nicht genügend Plattenspeicher vorhanden.").has_value());
+      EXPECT_TRUE(s.Find("noch 1 Byte benötigt.").has_value()) << ScreenText(s);
+      return kEnter;
+    });
+    ExpectFailureEnding();
+  } else {
+    ExpectScreen("Geben Sie die Installationsoptionen an:", kAltB);
+    ExpectFailureEnding();
+  }
+  Run();
+  ExpectEndedUninstalled();
+  EXPECT_EQ(h.Exists('C', "KOLM-DAT"), shortBy == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, FreeSpace, ::testing::Values(1, 0));
+
+TEST_F(Installation, AMissingFileSkippedWithWeiterStillCompletes) {
+  std::filesystem::remove(h.Host('A', "KOLM-HLP.TXT"));
+  AcceptUpToTheOptions();
+  ExpectScreen("Geben Sie die Installationsoptionen an:", kEnter);
+  ExpectScreen("Pfad/Datei-Zugriffsfehler: \"A:\\KOLM-HLP.TXT\"", kEnter);
+  ExpectScreen("Konnte Datei KOLM-HLP.TXT nicht kopieren !", kEnter);
+  ExpectScreen("Die Installation ist abgeschlossen.", kEnter);
+  Run();
+  EXPECT_FALSE(h.Exists('C', "KOLM-DAT/KOLM-HLP.TXT"));
+  for (const char* name : {"KOLM-DAT.EXE", "KOLM-HLP.EXE", "KOLMINST.EXE"})
+    ExpectInstalled('C', "KOLM-DAT", name);
+  EXPECT_NE(TextScreen().find("erfolgreich abgeschlossen"), std::string::npos);
+}
+
+TEST_F(Installation, AMissingFileEndedWithBeendenUnloadsTheStatusFormAfterTheMessage) {
+  std::filesystem::remove(h.Host('A', "KOLM-HLP.TXT"));
+  AcceptUpToTheOptions();
+  ExpectScreen("Geben Sie die Installationsoptionen an:", kEnter);
+  ExpectScreen("Pfad/Datei-Zugriffsfehler: \"A:\\KOLM-HLP.TXT\"", kEnter);
+  ExpectScreen("Konnte Datei KOLM-HLP.TXT nicht kopieren !", kAltB);
+  h.terminal.Expect([](const Snapshot& s) {
+    EXPECT_TRUE(s.Find(kFailureMessage).has_value()) << ScreenText(s);
+    EXPECT_TRUE(s.Find("Quelldatei:").has_value()) << "the status form stays under it";
+    return kEnter;
+  });
+  Run();
+  EXPECT_FALSE(h.terminal.FullScreen());
+  EXPECT_TRUE(h.terminal.TextScreen().empty());
+  EXPECT_FALSE(h.ui.Form("frmStatus").Visible());
+  ExpectInstalled('C', "KOLM-DAT", "KOLM-HLP.EXE");  // copied before the failure
+  EXPECT_FALSE(h.Exists('C', "KOLM-DAT/KOLM-SBC.ASC"));
+}
+
+TEST_F(Installation, NoComponentTickedCopiesNothingAndStillCompletes) {
+  AcceptUpToTheOptions();
+  // The check boxes lie at interior column 4, rows 3 to 10 of the options
+  // form; a click on each clears it.
+  h.terminal.Expect([](const Snapshot& s) {
+    EXPECT_TRUE(s.Find("[X]  KOLM-DAT.EXE").has_value()) << ScreenText(s);
+    return InputEvent::ClickAt(s.Find("[X]  KOLM-DAT.EXE")->x, s.Find("[X]  KOLM-DAT.EXE")->y);
+  });
+  for (int k = 1; k < 8; ++k) {
+    h.terminal.Expect([](const Snapshot& s) {
+      const auto box = s.Find("[X]");
+      EXPECT_TRUE(box.has_value()) << ScreenText(s);
+      return InputEvent::ClickAt(box->x, box->y);
+    });
+  }
+  h.terminal.Expect([](const Snapshot& s) {
+    EXPECT_FALSE(s.Find("[X]").has_value()) << ScreenText(s);
+    return InputEvent::Typed(U'w', true);  // "&Weiter"
+  });
+  h.terminal.Expect([](const Snapshot& s) {
+    EXPECT_TRUE(s.Find("Die Installation ist abgeschlossen.").has_value()) << ScreenText(s);
+    return kEnter;
+  });
+  Run();
+  EXPECT_EQ(h.ctx.GaugeProgress, 33.0f);
+  for (const std::string& name : PackageFiles()) EXPECT_FALSE(h.Exists('C', "KOLM-DAT/" + name));
+  EXPECT_TRUE(std::filesystem::is_directory(h.Host('C', "KOLM-DAT/ERGEBNIS")));
+  EXPECT_NE(TextScreen().find("erfolgreich abgeschlossen"), std::string::npos);
+}
+
+TEST_F(Installation, ARepeatedInstallationIntoTheSameTargetRunsAsUsual) {
+  AcceptUpToTheOptions();
+  ExpectScreen("Geben Sie die Installationsoptionen an:", kEnter);
+  ExpectScreen("Die Installation ist abgeschlossen.", kEnter);
+  Run();
+
+  // A second run in the same process state: the installer now stands in
+  // C:\KOLM-DAT, which is proposed as the source; the user types A:\.
+  Context again(h.dos, h.ui);
+  FillManifest(again.manifest, h.ui.Desktop());
+  RegisterForms(again);
+  ExpectScreen("Installationsprogramm für KOLM-DAT Version 2.3", kEnter);
+  ExpectPathDialog("Quellverzeichnis:", "A:\\");
+  ExpectScreen("Zielverzeichnis:", kEnter);
+  ExpectScreen("Geben Sie die Installationsoptionen an:", kEnter);
+  ExpectScreen("Die Installation ist abgeschlossen.", kEnter);
+  RunInstallation(again, interpreter);
+  EXPECT_EQ(h.terminal.Pending(), 0u);
+  for (const std::string& name : PackageFiles()) ExpectInstalled('C', "KOLM-DAT", name);
+  const std::string screen = TextScreen();
+  EXPECT_EQ(screen.find("existiert bereits"), std::string::npos) << "cleared before the summary";
+  EXPECT_NE(screen.find("erfolgreich abgeschlossen"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("[SPEKTRUM]"), std::string::npos) << screen;
 }
 
 }  // namespace

@@ -319,7 +319,7 @@ TEST_F(ToolkitTest, MessageBoxIsSizedToItsTextAndCentred) {
   term.Expect([](const Snapshot& s) {
     EXPECT_TRUE(s.Find("║  wort wort"));
     for (int y = 0; y < 20; ++y)
-      EXPECT_EQ(s.Row(y).find("wort wort wort wort wort wort wort wort wort wort"),
+      EXPECT_EQ(s.Row(y).find("wort wort wort wort wort wort wort wort wort wort wort"),
                 std::string::npos);
     return InputEvent::Press(Key::Enter);
   });
