@@ -393,8 +393,9 @@ void CommandInterpreter::List(const ParsedCommand& cmd) {
     return;
   }
 
+  // The listing starts with its header line: the installer's summary puts
+  // exactly one empty line above it.
   const Text drive = DosUpper(Text(1, dir[0]));
-  Line("");
   Line(cp437(" Datenträger in Laufwerk ") + drive + cp437(": hat keine Bezeichnung"));
   Line(" Verzeichnis von "_cp + DosUpper(dir));
   Line("");

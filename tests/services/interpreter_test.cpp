@@ -134,7 +134,7 @@ TEST_F(InterpreterTest, CommandsAndTheirMessages) {
        "Alle Dateien des Verzeichnisses würden gelöscht - ohne Rückfrage nicht ausgeführt\r\n"},
       {"", "DIR/X", "Ungültiger Schalter - /X\r\n"},
       {"", "DIR *.XYZ",
-       "\r\n Datenträger in Laufwerk C: hat keine Bezeichnung\r\n Verzeichnis von C:\\\r\n\r\n"
+       " Datenträger in Laufwerk C: hat keine Bezeichnung\r\n Verzeichnis von C:\\\r\n\r\n"
        "Datei nicht gefunden\r\n"},
       {"", "TYPE NICHT.DA", "Datei nicht gefunden\r\n"},
       {"", "FORMAT C:", "Befehl oder Dateiname nicht gefunden\r\n"},
@@ -235,7 +235,6 @@ TEST_F(InterpreterTest, WideListingInTheDosLayout) {
   for (int i = static_cast<int>(free.size()) - 3; i > 0; i -= 3) free.insert(i, ".");
 
   const std::string expected =
-      "\r\n"
       " Datenträger in Laufwerk C: hat keine Bezeichnung\r\n"
       " Verzeichnis von C:\\KOLM-DAT\r\n"
       "\r\n"

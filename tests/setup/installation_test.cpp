@@ -128,9 +128,13 @@ TEST_F(Installation, FromADriveRootInstallsEverythingAndUnpacksTheSpectra) {
   const std::string screen = TextScreen();
   EXPECT_NE(screen.find("┌───────────────────────────────────────────────────────────┐\n"
                         "│ Installation von KOLM-DAT V2.3 erfolgreich abgeschlossen! │\n"
-                        "└───────────────────────────────────────────────────────────┘\n\n"),
+                        "└───────────────────────────────────────────────────────────┘\n"
+                        "\n"
+                        " Datenträger in Laufwerk C: hat keine Bezeichnung\n"
+                        " Verzeichnis von C:\\KOLM-DAT\n"),
             std::string::npos)
       << screen;
+  EXPECT_EQ(screen.substr(screen.size() - 14), " Bytes frei\n\n\n") << "two empty lines after";
   EXPECT_NE(screen.find("[ERGEBNIS]"), std::string::npos) << screen;
   EXPECT_NE(screen.find("KOLM-DAT.EXE"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Originaldiskette"), std::string::npos) << screen;
