@@ -1,5 +1,18 @@
 // The real terminal: ncursesw for output, raw reads of standard input for
 // keys and mouse clicks.
+//
+// A program uses it like this:
+//
+//   if (ui::RefuseUnusableTerminal("kolminst")) return 2;  // nothing drawn yet
+//   ui::TerminalGuard guard;     // restores when an exception leaves main
+//   ui::CursesTerminal terminal;  // full-screen from here on
+//
+// Signals, exit() and std::terminate restore the terminal by themselves
+// (restore.h). Present writes only the cells that changed since the last
+// one. On the text screen (ClearText, WriteText, PassthroughFd) the
+// terminal is back in its normal modes on its normal screen, and what was
+// written there stays after the program ends; the next Present returns to
+// full-screen mode.
 #pragma once
 
 #include <deque>

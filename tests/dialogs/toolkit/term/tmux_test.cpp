@@ -3,12 +3,16 @@
 // screen, its colours and tmux's view of the terminal modes are read back.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dialogs/toolkit/term/tmux_session.h"
@@ -165,6 +169,30 @@ TEST_P(DemoInTmux, KeysReachTheProgram) {
     }
     ASSERT_TRUE(Echoed(c.echo)) << "after " << c.key;
   }
+}
+
+TEST_P(DemoInTmux, UpdateWritesOnlyTheChangedCells) {
+  // Everything the demo writes from here on goes to a file as well.
+  const std::string path = ::testing::TempDir() + "kolm-pane-" + std::to_string(getpid()) + "-" +
+                           (Xterm() ? "xterm" : "tmux") + ".out";
+  std::remove(path.c_str());
+  session_->Tmux({"pipe-pane", "-O", "cat > '" + path + "'"});
+  ASSERT_TRUE(FormatBecomes("#{pane_pipe}", "1"));
+  session_->SendKeys({"Enter"});
+  ASSERT_TRUE(Echoed("key Enter"));
+  std::string written;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (written.find("key Enter") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::ifstream in(path, std::ios::binary);
+    written.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  session_->Tmux({"pipe-pane"});
+  std::remove(path.c_str());
+  ASSERT_NE(written.find("key Enter"), std::string::npos) << written;
+  // Only the echo row changed: a cursor move, its colours and the text.
+  EXPECT_LT(written.size(), 200u) << ::testing::PrintToString(written);
 }
 
 TEST_P(DemoInTmux, CursorAndBell) {
