@@ -3,9 +3,9 @@
 // every event it receives in its bottom row. Keys: q ends it (leaving a
 // line on the text screen), e writes to standard error (held back until
 // full-screen mode is left), t shows the text screen until the next key,
-// b rings the bell, c shows or hides the cursor, X calls exit(3) and ! throws an exception that nothing
-// catches (both end the program without unwinding to the terminal's
-// destructor). The terminal tests drive it in tmux.
+// b rings the bell, c shows or hides the cursor, X calls exit(3) and ! throws an exception that
+// nothing catches (both end the program without unwinding to the terminal's destructor). The
+// terminal tests drive it in tmux.
 #include <unistd.h>
 
 #include <cstdio>
