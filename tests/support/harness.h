@@ -32,47 +32,11 @@
 #include "dialogs/toolkit/toolkit.h"
 #include "services/dos/dos.h"
 #include "services/dos/drives.h"
+#include "support/temp_folder.h"
 
 namespace kolm::test {
 
 namespace fs = std::filesystem;
-
-// The failure number a statement throws, 0 when it completes.
-template <typename Statement>
-int FailureOf(Statement&& statement) {
-  try {
-    statement();
-    return 0;
-  } catch (const Failure& failure) {
-    return failure.number();
-  }
-}
-
-// A temporary folder, removed with everything in it at the end (also what a
-// test made unreadable or read-only).
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "kolm-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code error;
-    ::chmod(path_.c_str(), 0700);
-    for (auto it = fs::recursive_directory_iterator(path_, error);
-         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-      if (!it->is_symlink()) ::chmod(it->path().c_str(), 0700);
-    }
-    fs::remove_all(path_, error);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // A local time as the host keeps a file's last-write time.
 inline timespec LocalTime(int year, int month, int day, int hour, int minute, int second,

@@ -14,45 +14,14 @@
 
 #include "core/failure.h"
 #include "services/dos/dos.h"
+#include "support/temp_folder.h"
 
 namespace kolm::dos::testing {
 
 namespace fs = std::filesystem;
 
-// The failure number a statement throws, 0 when it succeeds.
-template <typename Statement>
-int FailureOf(Statement&& statement) {
-  try {
-    statement();
-    return 0;
-  } catch (const Failure& failure) {
-    return failure.number();
-  }
-}
-
-// A temporary folder, removed with everything in it at the end.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "kolm-dos-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(path_, error);
-         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-      ::chmod(it->path().c_str(), 0700);  // what a test locked must go too
-    }
-    fs::remove_all(path_, error);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using test::FailureOf;
+using test::TempFolder;
 
 class DosTest : public ::testing::Test {
  protected:
