@@ -17,8 +17,26 @@ constexpr std::string_view kVariable = "KOLMINST_DRIVES";
   throw DriveConfigError(std::string(kVariable) + ": " + problem);
 }
 
+// Control characters of the setting or a path written as \xNN, so that the
+// message stays one line and sends the terminal nothing but text.
+std::string Printable(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out += c;
+      continue;
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 15];
+  }
+  return out;
+}
+
 std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  return "\"" + Printable(text) + "\"";
 }
 
 std::string DriveName(int drive) {
@@ -137,12 +155,13 @@ DriveTable DriveTable::FromSetting(const char* setting, const fs::path& workingD
     return table;
   }
   if (start.drive >= 0) {
-    Refuse("the working directory " + workingDirectory.string() + " lies on drive " +
+    Refuse("the working directory " + Printable(workingDirectory.string()) + " lies on drive " +
            DriveName(start.drive) + " but has a name on the way that DOS cannot use (8.3 in " +
-           "code page 437), and A: is listed as " + table.roots[0]->string());
+           "code page 437), and A: is listed as " + Printable(table.roots[0]->string()));
   }
-  Refuse("the working directory " + workingDirectory.string() +
-         " lies outside every listed drive, and A: is listed as " + table.roots[0]->string() +
+  Refuse("the working directory " + Printable(workingDirectory.string()) +
+         " lies outside every listed drive, and A: is listed as " +
+         Printable(table.roots[0]->string()) +
          "; list a drive that contains it or leave A: out");
 }
 

@@ -1,0 +1,137 @@
+// Property check of the KOLMINST_DRIVES setting.
+//
+// Input: byte 0 picks the working directory (and bit 7: the variable is
+// not set at all), the rest is the setting, cut at the first NUL (no
+// variable can hold one); every '@' in it stands for a temporary folder
+// with drive folders a/ and c/ and folders below them.
+//
+// Properties: the setting is accepted or refused with DriveConfigError and
+// nothing else; a refusal is one line of printable text; an accepted table
+// lists exactly the letters of the setting (A: added when the working
+// directory lies outside), every root absolute and tidy, the start drive
+// listed, and the start directory is a DOS path (names that pass the 8.3
+// rules) that leads from the start drive's root to the working directory.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "fuzz/checks/findings.h"
+#include "services/dos/drives.h"
+#include "services/dos/names.h"
+#include "support/harness.h"
+
+namespace kolm::fuzz {
+
+class DrivesFixture {
+ public:
+  DrivesFixture() {
+    for (const char* dir : {"a/SUB/DEEP", "a/Lange Namen", "c/KOLM-DAT", "c/MÄRZ", "home"})
+      std::filesystem::create_directories(root_.path() / dir);
+  }
+  const std::filesystem::path& root() const { return root_.path(); }
+
+ private:
+  test::TempFolder root_;
+};
+
+inline Findings CheckDriveSetting(const DrivesFixture& fixture, std::string_view data) {
+  namespace fs = std::filesystem;
+  Findings f;
+  const std::string root = fixture.root().string();
+  static const std::array<const char*, 8> kHere = {
+      "a", "a/SUB", "a/SUB/DEEP", "a/Lange Namen", "c/KOLM-DAT", "c/MÄRZ", "", "home"};
+  const uint8_t pick = data.empty() ? 0 : static_cast<uint8_t>(data[0]);
+  const fs::path here = fixture.root() / kHere[pick % kHere.size()];
+  const bool unset = (pick & 0x80) != 0;
+  std::string setting;
+  for (char c : data.substr(data.empty() ? 0 : 1)) {
+    if (c == '\0') break;
+    if (c == '@')
+      setting += root;
+    else
+      setting += c;
+  }
+  const std::string shown = " (setting " + Escaped(unset ? "(not set)" : setting) +
+                            ", working directory " + here.string() + ")";
+
+  dos::DriveTable table;
+  try {
+    table = dos::DriveTable::FromSetting(unset ? nullptr : setting.c_str(), here,
+                                         fixture.root() / "home");
+  } catch (const dos::DriveConfigError& error) {
+    const std::string message = error.what();
+    f.Expect(!unset, "the default table refused" + shown);
+    f.Expect(message.rfind("KOLMINST_DRIVES: ", 0) == 0, "a refusal that names no variable" + shown);
+    bool printable = true;
+    for (unsigned char c : message) printable = printable && c >= 0x20 && c != 0x7F;
+    f.Expect(printable, "a refusal that is not one printable line: " + Escaped(message) + shown);
+    return f;
+  } catch (const std::exception& error) {
+    f.Fail(std::string("an exception other than a refusal: ") + error.what() + shown);
+    return f;
+  }
+
+  int listed = 0;
+  std::array<bool, 26> named{};
+  if (!unset) {
+    std::size_t start = 0;
+    while (start <= setting.size()) {
+      const std::size_t semi = std::min(setting.find(';', start), setting.size());
+      const char letter = setting[start];
+      const int index = letter >= 'a' && letter <= 'z' ? letter - 'a' : letter - 'A';
+      if (index >= 0 && index < 26) named[index] = true;
+      ++listed;
+      start = semi + 1;
+    }
+  }
+  int present = 0;
+  for (int d = 0; d < 26; ++d) {
+    if (!table.roots[d]) {
+      f.Expect(unset || !named[d], std::string("the listed drive ") + char('A' + d) +
+                                       ": is missing" + shown);
+      continue;
+    }
+    ++present;
+    const fs::path& r = *table.roots[d];
+    const std::string drive = std::string(1, char('A' + d)) + ":";
+    f.Expect(r.is_absolute(), drive + " has a relative root" + shown);
+    f.Expect(r == r.lexically_normal() || r.string() + "/" == r.lexically_normal().string(),
+             drive + " has an untidy root " + r.string() + shown);
+    f.Expect(r.string() == "/" || r.string().back() != '/',
+             drive + " has a closing separator" + shown);
+    if (!unset && d != 0) f.Expect(named[d], drive + " is listed without a setting" + shown);
+  }
+  if (!unset) {
+    f.Expect(present == listed || (present == listed + 1 && !named[0] && table.roots[0]),
+             "the table has " + std::to_string(present) + " drives for " +
+                 std::to_string(listed) + " entries" + shown);
+  }
+
+  const int start = table.startDrive - 'A';
+  f.Expect(start >= 0 && start < 26 && table.roots[start].has_value(),
+           "the start drive is not in the table" + shown);
+  const Text& dir = table.startDirectory;
+  f.Expect(!dir.empty() && dir[0] == '\\' && (dir == "\\" || dir.back() != '\\'),
+           "the start directory " + Escaped(dir) + " is no DOS path" + shown);
+  if (!f.ok() || start < 0 || start >= 26) return f;
+  fs::path host = *table.roots[start];
+  std::size_t left = 0;
+  while (left + 1 < dir.size()) {
+    const std::size_t right = std::min(dir.find('\\', left + 1), dir.size());
+    const Text name = dir.substr(left + 1, right - left - 1);
+    f.Expect(dos::IsDosName(name), "the start directory holds the name " + Escaped(name) +
+                                       ", which DOS cannot carry" + shown);
+    host /= Utf8Of(name);
+    left = right;
+  }
+  std::error_code error;
+  f.Expect(fs::equivalent(host, here, error) && !error,
+           "the start directory leads to " + host.string() + ", not the working directory" +
+               shown);
+  return f;
+}
+
+}  // namespace kolm::fuzz

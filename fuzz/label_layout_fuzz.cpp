@@ -1,0 +1,12 @@
+// libFuzzer target: label layout and text measures (fuzz/checks/layout_check.h).
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "fuzz/checks/layout_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  kolm::fuzz::StopOnFindings(kolm::fuzz::CheckLabelLayout(input), input);
+  return 0;
+}
