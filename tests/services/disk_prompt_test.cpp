@@ -22,10 +22,7 @@ using ui::Key;
 // A: holds the diskettes; D: is a diskette drive that is empty at first.
 class AwaitDiskTest : public ::testing::Test {
  protected:
-  AwaitDiskTest() : h_(Options()) {
-    h_.ctx.manifest.DialogCaption = "Setup"_cp;
-    h_.dos.SetBell([this] { h_.terminal.Bell(); });
-  }
+  AwaitDiskTest() : h_(Options()) { h_.ctx.manifest.DialogCaption = "Setup"_cp; }
 
   static test::HarnessOptions Options() {
     test::HarnessOptions options;

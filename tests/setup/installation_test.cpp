@@ -311,6 +311,43 @@ TEST_F(Installation, NoComponentTickedCopiesNothingAndStillCompletes) {
   EXPECT_NE(TextScreen().find("erfolgreich abgeschlossen"), std::string::npos);
 }
 
+// A package on several disks: after the files of disk 1 the user is asked
+// for disk 2 (the first file the table lists on it), with the bell, until
+// it is in the drive; a disk on which the table lists no file is never
+// asked for.
+TEST_F(Installation, AFurtherDiskIsAskedForAfterTheFilesOfTheDiskBefore) {
+  Manifest& m = h.ctx.manifest;
+  m.DiskCount = 3;
+  for (int row = 5; row <= m.FileCount; ++row) m.FileTable[row].Disk = 2;
+  // Disk 2 is not in the drive yet: its files are kept aside.
+  test::TempFolder aside;
+  for (int row = 5; row <= m.FileCount; ++row)
+    std::filesystem::rename(h.Host('A', m.FileTable[row].Name),
+                            aside.path() / m.FileTable[row].Name);
+
+  AcceptUpToTheOptions();
+  ExpectScreen("Geben Sie die Installationsoptionen an:", kEnter);
+  h.terminal.Expect([&](const Snapshot& s) {
+    EXPECT_TRUE(s.Find("   Bitte legen Sie Diskette 2 ein!").has_value()) << ScreenText(s);
+    EXPECT_EQ(h.terminal.Bells(), 1);
+    EXPECT_TRUE(h.Exists('C', "KOLM-DAT/KOLM-DAT.PIF")) << "disk 1 is done";
+    EXPECT_FALSE(h.Exists('C', "KOLM-DAT/KOLM-SBC.ASC"));
+    return kEnter;  // OK without changing the diskette
+  });
+  h.terminal.Expect([&](const Snapshot& s) {
+    EXPECT_TRUE(s.Find("Bitte legen Sie Diskette 2 ein!").has_value()) << ScreenText(s);
+    EXPECT_EQ(h.terminal.Bells(), 2);
+    for (int row = 5; row <= m.FileCount; ++row)  // the user inserts disk 2
+      std::filesystem::rename(aside.path() / m.FileTable[row].Name,
+                              h.Host('A', m.FileTable[row].Name));
+    return kEnter;
+  });
+  ExpectScreen("Die Installation ist abgeschlossen.", kEnter);
+  Run();
+  EXPECT_EQ(h.terminal.Bells(), 2) << "no prompt for disk 3, which holds no file";
+  for (const std::string& name : PackageFiles()) ExpectInstalled('C', "KOLM-DAT", name);
+}
+
 TEST_F(Installation, ARepeatedInstallationIntoTheSameTargetRunsAsUsual) {
   AcceptUpToTheOptions();
   ExpectScreen("Geben Sie die Installationsoptionen an:", kEnter);
@@ -334,6 +371,28 @@ TEST_F(Installation, ARepeatedInstallationIntoTheSameTargetRunsAsUsual) {
   EXPECT_EQ(screen.find("existiert bereits"), std::string::npos) << "cleared before the summary";
   EXPECT_NE(screen.find("erfolgreich abgeschlossen"), std::string::npos) << screen;
   EXPECT_NE(screen.find("[SPEKTRUM]"), std::string::npos) << screen;
+}
+
+}  // namespace
+}  // namespace kolm
+
+namespace kolm {
+namespace {
+
+// A failure that nothing turns into a result stops the program while the
+// trap is off, as in the welcome (here: the form's design is missing).
+TEST(FatalStopTest, AFailureWithTheTrapOffStopsTheInstallation) {
+  test::Harness h;
+  test::FillInstallerManifest(h);
+  TextScreenConsole console(h.ui);
+  CommandInterpreter interpreter(h.dos, console);
+  try {
+    RunInstallation(h.ctx, interpreter);
+    FAIL() << "the installation went on";
+  } catch (const FatalStop& stop) {
+    EXPECT_EQ(stop.number(), 424);
+    EXPECT_EQ(FailureText(stop.number()), "Objekt erforderlich");
+  }
 }
 
 }  // namespace

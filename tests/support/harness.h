@@ -74,7 +74,10 @@ class Harness {
         terminal(options_.width, options_.height),
         dos(MakeTable()),
         ui(terminal),
-        ctx(dos, ui) {}
+        ctx(dos, ui) {
+    // The console bell rings on the terminal, as the installer wires it.
+    dos.SetBell([this] { terminal.Bell(); });
+  }
   Harness(const Harness&) = delete;
   Harness& operator=(const Harness&) = delete;
 
