@@ -100,7 +100,7 @@ inline Findings CheckDriveSetting(const DrivesFixture& fixture, std::string_view
     f.Expect(r.is_absolute(), drive + " has a relative root" + shown);
     f.Expect(r == r.lexically_normal() || r.string() + "/" == r.lexically_normal().string(),
              drive + " has an untidy root " + r.string() + shown);
-    f.Expect(r.string() == "/" || r.string().back() != '/',
+    f.Expect(r.string().find_first_not_of('/') == std::string::npos || r.string().back() != '/',
              drive + " has a closing separator" + shown);
     if (!unset && d != 0) f.Expect(named[d], drive + " is listed without a setting" + shown);
   }

@@ -9,8 +9,9 @@
 // drive and backslashes, never another character; an accepted path is
 // canonical (letter, colon, backslash, names each passing the 8.3 and
 // character rules, closing backslash), names a drive that is there, is the
-// current drive afterwards and is accepted again unchanged; the drives are
-// not touched.
+// current drive afterwards and is accepted again unchanged (unless its
+// closing backslash took it past the 129 characters of the listing probe);
+// the drives are not touched.
 #pragma once
 
 #include <algorithm>
@@ -175,10 +176,14 @@ inline Findings CheckPathValidation(PathFixture& fixture, std::string_view data)
       f.Expect(h.dos.CurrentDriveIndex() == drive - 'A',
                "the accepted path's drive is not the current drive" + shown);
     }
-    Text again = path;
-    const int16_t second = IsValidPath(h.ctx, again, defaultDrive);
-    f.Expect(second == kTrue && again == path,
-             "an accepted path is not accepted again unchanged: " + Escaped(again) + shown);
+    // Accepted again unchanged, unless the closing backslash made it longer
+    // than the listing probe takes (129 characters typed without it).
+    if (path.size() <= 129) {
+      Text again = path;
+      const int16_t second = IsValidPath(h.ctx, again, defaultDrive);
+      f.Expect(second == kTrue && again == path,
+               "an accepted path is not accepted again unchanged: " + Escaped(again) + shown);
+    }
   }
   f.Expect(fixture.Untouched(), "the check changed the drives" + shown);
   return f;

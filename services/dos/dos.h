@@ -152,6 +152,12 @@ class Dos {
   // paths name the same file.
   std::optional<std::pair<uint64_t, uint64_t>> FileIdentity(const Text& path);
 
+  // Called with the DOS path and the mode before each Open reaches the host:
+  // lets tests change the host between two opens of a file (a source that
+  // vanishes after it was probed, one cut short while it is copied).
+  using OpenHook = std::function<void(const Text& path, OpenMode mode)>;
+  void SetOpenHook(OpenHook hook) { openHook_ = std::move(hook); }
+
   // --- Drives' capacity ---
 
   FreeSpace GetFreeSpace(int driveNumber);  // A = 1
@@ -195,6 +201,7 @@ class Dos {
 
   std::map<int, std::unique_ptr<OpenFile>> files_;  // by file number
   FreeBytesProbe freeBytesProbe_;
+  OpenHook openHook_;
   std::function<void()> bell_;  // nothing until set: the screen is the installer's
 };
 

@@ -82,6 +82,7 @@ void Dos::Open(int number, const Text& path, OpenMode mode) {
   if (number < kFirstNumber || number > kLastNumber || files_.contains(number)) {
     throw Failure(kIllegalFunctionCall);
   }
+  if (openHook_) openHook_(path, mode);
   const HostPlace place = Paths().Place(path, Creates(mode) ? Last::New : Last::Entry, Op::Open);
   if (IsHostDirectory(place.path)) Fail(Cause::Denied, Op::Open);
   const int fd = ::open(place.path.c_str(), FlagsOf(mode) | O_CLOEXEC, 0666);

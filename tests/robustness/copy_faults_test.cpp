@@ -1,0 +1,351 @@
+// Faults during the copy, on real files: a target that fills up, a source
+// that cannot be read to its end, read-only target files and directories,
+// a source that vanishes between its probe and its opening, the terminal
+// resized while files are copied. Each run must reach an end the user can
+// read (the copy-failure question naming the file, or the access error for
+// a source that cannot be opened), leave only the file in hand partial, and
+// never harm the source.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dialogs/dialogs.h"
+#include "services/dos/dos.h"
+#include "services/interpreter.h"
+#include "setup/installation.h"
+#include "setup/text_console.h"
+#include "support/installer_harness.h"
+#include "tools/sample_distribution.h"
+
+namespace kolm {
+namespace {
+
+namespace fs = std::filesystem;
+using ui::InputEvent;
+using ui::Key;
+using ui::Snapshot;
+
+// The screen as text, one row a line.
+std::string ScreenText(const Snapshot& s) {
+  std::string out;
+  for (int y = 0; y < s.grid.height(); ++y) out += s.Row(y) + "\n";
+  return out;
+}
+
+// The row of the screen that holds `text`, without its frame, or empty.
+std::string RowWith(const Snapshot& s, const std::string& text) {
+  for (int y = 0; y < s.grid.height(); ++y) {
+    const std::string row = s.Row(y);
+    if (row.find(text) != std::string::npos) return row;
+  }
+  return "";
+}
+
+// What the user saw, in order: the copy-failure questions, the access
+// errors and the failure ending.
+struct Seen {
+  std::vector<std::string> copyFailures;  // the file name field of each question
+  std::vector<std::string> accessErrors;  // the path in quotes of each message
+  bool failureEnding = false;
+  bool closing = false;
+};
+
+enum class OnCopyFailure { Continue, Stop };
+
+bool RunCommandOk(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+class CopyFaults : public ::testing::Test {
+ protected:
+  CopyFaults() : console(h.ui), interpreter(h.dos, console) {
+    test::FillInstallerManifest(h);
+    RegisterForms(h.ctx);
+    sample::WriteSample(h.Host('A'));
+    for (const sample::SampleFile& f : sample::SampleFiles()) {
+      source[f.name] = f.bytes;
+      stamps[f.name] = test::Harness::StampOf(h.Host('A', f.name));
+    }
+  }
+
+  // Runs the installation from A:\ into C:\KOLM-DAT, answering every wait:
+  // Enter, or Beenden (Alt+B) at a copy-failure question when told to stop.
+  void Install(OnCopyFailure policy) {
+    for (int step = 0; step < 80; ++step) {
+      h.terminal.Expect([this, policy](const Snapshot& s) {
+        const std::string question = RowWith(s, "nicht kopieren !");
+        if (!question.empty()) {
+          const std::size_t at = question.find("Konnte Datei ");
+          seen.copyFailures.push_back(at == std::string::npos ? question
+                                                              : question.substr(at + 13, 12));
+          if (policy == OnCopyFailure::Stop) return InputEvent::Typed('b', true);
+          return InputEvent::Press(Key::Enter);
+        }
+        const std::string access = RowWith(s, "Pfad/Datei-Zugriffsfehler: \"");
+        if (!access.empty()) {
+          const std::size_t open = access.find('"');
+          seen.accessErrors.push_back(access.substr(open + 1, access.find('"', open + 1) - open - 1));
+        }
+        if (s.Find("nicht ordnungsgemäß installiert")) seen.failureEnding = true;
+        if (s.Find("Die Installation ist abgeschlossen.")) seen.closing = true;
+        return InputEvent::Press(Key::Enter);
+      });
+    }
+    RunInstallation(h.ctx, interpreter);
+  }
+
+  std::string TextScreen() const {
+    std::string out;
+    for (const Text& line : h.terminal.TextScreen()) out += Utf8Of(line) + "\n";
+    return out;
+  }
+
+  // The source files still hold their bytes and stamps; `except` names one
+  // the fault itself changed.
+  void ExpectSourceIntact(const std::string& except = "") const {
+    for (const auto& [name, bytes] : source) {
+      if (name == except) continue;
+      EXPECT_EQ(h.ReadFile('A', name), bytes) << name;
+      const timespec now = test::Harness::StampOf(h.Host('A', name));
+      EXPECT_EQ(now.tv_sec, stamps.at(name).tv_sec) << name;
+    }
+  }
+
+  void ExpectInstalled(const std::string& name) const {
+    EXPECT_EQ(h.ReadFile('C', "KOLM-DAT/" + name), source.at(name)) << name;
+  }
+
+  // The target file is a true beginning of the source, shorter than it.
+  void ExpectPartial(const std::string& name) const {
+    const auto target = h.ReadFile('C', "KOLM-DAT/" + name);
+    ASSERT_TRUE(target.has_value()) << name << " was not created";
+    EXPECT_LT(target->size(), source.at(name).size()) << name;
+    EXPECT_EQ(*target, source.at(name).substr(0, target->size())) << name;
+  }
+
+  std::vector<std::string> PackageFiles() const {
+    std::vector<std::string> names;
+    for (int k = 1; k <= h.ctx.manifest.FileCount; ++k) {
+      Text name = h.ctx.manifest.FileTable[k].Name;
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      names.push_back(name);
+    }
+    return names;
+  }
+
+  test::Harness h;
+  TextScreenConsole console;
+  CommandInterpreter interpreter;
+  std::map<std::string, std::string> source;
+  std::map<std::string, timespec> stamps;
+  Seen seen;
+};
+
+// Removes an immutable flag at the end, also when the test fails early, so
+// that the temporary folder can be removed.
+class Immutable {
+ public:
+  explicit Immutable(fs::path path) : path_(std::move(path)) {
+    set_ = RunCommandOk("chattr +i '" + path_.string() + "'");
+  }
+  ~Immutable() {
+    if (set_) RunCommandOk("chattr -i '" + path_.string() + "'");
+  }
+  bool set() const { return set_; }
+
+ private:
+  fs::path path_;
+  bool set_ = false;
+};
+
+// A small tmpfs over the target drive's folder, unmounted at the end.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& at, const std::string& size) : at_(at) {
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+TEST_F(CopyFaults, TargetDiskFillsUp) {
+  // Room for KOLM-DAT.EXE (70 pages) and 10 pages more: KOLM-HLP.EXE, the
+  // second file, runs into the end of the disk. The drive claims plenty
+  // of room, as a disk that another program fills at the same time does.
+  SmallDisk disk(h.Host('C'), "320k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  h.dos.SetFreeBytesProbe([](const fs::path&) { return uint64_t{1} << 30; });
+  Install(OnCopyFailure::Stop);
+
+  EXPECT_EQ(seen.copyFailures, (std::vector<std::string>{"KOLM-HLP.EXE"}));
+  EXPECT_TRUE(seen.failureEnding);
+  EXPECT_FALSE(seen.closing);
+  ExpectInstalled("KOLM-DAT.EXE");
+  ExpectPartial("KOLM-HLP.EXE");
+  for (const std::string& name : PackageFiles()) {
+    if (name != "KOLM-DAT.EXE" && name != "KOLM-HLP.EXE") {
+      EXPECT_FALSE(h.Exists('C', "KOLM-DAT/" + name)) << name;
+    }
+  }
+  EXPECT_TRUE(h.terminal.TextScreen().empty());  // the cleared screen of the failure ending
+  ExpectSourceIntact();
+}
+
+TEST_F(CopyFaults, TargetIsAFullDevice) {
+  // The kernel's always-full device stands in the target's place: every
+  // write to it fails with "no space left", mount or no mount.
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  h.MakeDir('C', "KOLM-DAT");
+  fs::create_symlink("/dev/full", h.Host('C', "KOLM-DAT/KOLM-HLP.TXT"));
+  Install(OnCopyFailure::Continue);
+
+  EXPECT_EQ(seen.copyFailures, (std::vector<std::string>{"KOLM-HLP.TXT"}));
+  EXPECT_TRUE(seen.closing);
+  for (const std::string& name : PackageFiles())
+    if (name != "KOLM-HLP.TXT") ExpectInstalled(name);
+  EXPECT_NE(TextScreen().find("erfolgreich abgeschlossen"), std::string::npos) << TextScreen();
+  ExpectSourceIntact();
+}
+
+TEST_F(CopyFaults, SourceEndsBeforeItsLength) {
+  // The source is cut to 40000 bytes after the engine took its length (when
+  // the target is opened for the bytes): the third 16384-byte piece cannot
+  // be read.
+  const fs::path big = h.Host('A', "KOLM-DAT.EXE");
+  h.dos.SetOpenHook([&](const Text& path, dos::OpenMode mode) {
+    if (mode == dos::OpenMode::Binary && DosUpper(path).ends_with("\\KOLM-DAT.EXE"))
+      fs::resize_file(big, 40000);
+  });
+  Install(OnCopyFailure::Continue);
+
+  EXPECT_EQ(seen.copyFailures, (std::vector<std::string>{"KOLM-DAT.EXE"}));
+  EXPECT_TRUE(seen.accessErrors.empty());
+  EXPECT_TRUE(seen.closing);
+  ExpectPartial("KOLM-DAT.EXE");
+  EXPECT_EQ(h.ReadFile('C', "KOLM-DAT/KOLM-DAT.EXE")->size(), 21504u + 16384u);
+  for (const std::string& name : PackageFiles())
+    if (name != "KOLM-DAT.EXE") ExpectInstalled(name);
+  EXPECT_EQ(h.ReadFile('A', "KOLM-DAT.EXE"), source["KOLM-DAT.EXE"].substr(0, 40000));
+  ExpectSourceIntact("KOLM-DAT.EXE");
+}
+
+TEST_F(CopyFaults, ReadOnlyTargetFile) {
+  h.WriteFile('C', "KOLM-DAT/KOLM-HLP.TXT", "an older help text");
+  const Immutable locked(h.Host('C', "KOLM-DAT/KOLM-HLP.TXT"));
+  if (!locked.set()) GTEST_SKIP() << "chattr +i does not work here";
+  Install(OnCopyFailure::Continue);
+
+  EXPECT_EQ(seen.copyFailures, (std::vector<std::string>{"KOLM-HLP.TXT"}));
+  EXPECT_TRUE(seen.closing);
+  EXPECT_EQ(h.ReadFile('C', "KOLM-DAT/KOLM-HLP.TXT"), "an older help text");
+  for (const std::string& name : PackageFiles())
+    if (name != "KOLM-HLP.TXT") ExpectInstalled(name);
+  EXPECT_NE(TextScreen().find("erfolgreich abgeschlossen"), std::string::npos) << TextScreen();
+  ExpectSourceIntact();
+}
+
+TEST_F(CopyFaults, ReadOnlyTargetDirectory) {
+  // The directory exists, so the chain passes; no file can be made in it.
+  // The user stops at the first question.
+  h.MakeDir('C', "KOLM-DAT");
+  const Immutable locked(h.Host('C', "KOLM-DAT"));
+  if (!locked.set()) GTEST_SKIP() << "chattr +i does not work here";
+  Install(OnCopyFailure::Stop);
+
+  EXPECT_EQ(seen.copyFailures, (std::vector<std::string>{"KOLM-DAT.EXE"}));
+  EXPECT_TRUE(seen.failureEnding);
+  EXPECT_TRUE(fs::is_empty(h.Host('C', "KOLM-DAT")));
+  EXPECT_TRUE(h.terminal.TextScreen().empty());
+  ExpectSourceIntact();
+}
+
+TEST_F(CopyFaults, ReadOnlyTargetDirectoryGoingOn) {
+  // Going on after every question: each file is asked about once, the
+  // installation still reaches its closing message and the summary.
+  h.MakeDir('C', "KOLM-DAT");
+  const Immutable locked(h.Host('C', "KOLM-DAT"));
+  if (!locked.set()) GTEST_SKIP() << "chattr +i does not work here";
+  Install(OnCopyFailure::Continue);
+
+  EXPECT_EQ(seen.copyFailures, PackageFiles());
+  EXPECT_TRUE(seen.closing);
+  EXPECT_NE(TextScreen().find("erfolgreich abgeschlossen"), std::string::npos) << TextScreen();
+  ExpectSourceIntact();
+}
+
+TEST_F(CopyFaults, SourceVanishesBetweenProbeAndOpen) {
+  // The probe finds KOLM-HLP.EXE; when the engine opens it for its bytes it
+  // is gone. No message of the engine, the question follows, no target.
+  h.dos.SetOpenHook([&](const Text& path, dos::OpenMode mode) {
+    if (mode == dos::OpenMode::BinaryRead && DosUpper(path) == "A:\\KOLM-HLP.EXE")
+      fs::remove(h.Host('A', "KOLM-HLP.EXE"));
+  });
+  Install(OnCopyFailure::Continue);
+
+  EXPECT_EQ(seen.copyFailures, (std::vector<std::string>{"KOLM-HLP.EXE"}));
+  EXPECT_TRUE(seen.accessErrors.empty());
+  EXPECT_TRUE(seen.closing);
+  EXPECT_FALSE(h.Exists('C', "KOLM-DAT/KOLM-HLP.EXE"));
+  for (const std::string& name : PackageFiles())
+    if (name != "KOLM-HLP.EXE") ExpectInstalled(name);
+  ExpectSourceIntact("KOLM-HLP.EXE");
+}
+
+TEST_F(CopyFaults, SourceThatCannotBeOpened) {
+  // A folder where the file should be: the probe cannot open it, the
+  // engine reports the access error, then the question follows.
+  fs::remove(h.Host('A', "KOLM-HLP.EXE"));
+  h.MakeDir('A', "KOLM-HLP.EXE");
+  Install(OnCopyFailure::Continue);
+
+  EXPECT_EQ(seen.accessErrors, (std::vector<std::string>{"A:\\KOLM-HLP.EXE"}));
+  EXPECT_EQ(seen.copyFailures, (std::vector<std::string>{"KOLM-HLP.EXE"}));
+  EXPECT_TRUE(seen.closing);
+  EXPECT_FALSE(h.Exists('C', "KOLM-DAT/KOLM-HLP.EXE"));
+  ExpectSourceIntact("KOLM-HLP.EXE");
+}
+
+TEST_F(CopyFaults, TerminalResizedWhileCopying) {
+  // Smaller than the forms while the third file is opened, larger than
+  // the desktop while the sixth is: the copy goes on, every later screen has
+  // the new size, the installation ends as usual.
+  int opened = 0;
+  h.dos.SetOpenHook([&](const Text& path, dos::OpenMode mode) {
+    if (mode != dos::OpenMode::BinaryRead || !DosUpper(path).starts_with("A:\\")) return;
+    ++opened;
+    if (opened == 3) h.terminal.Resize(40, 12);
+    if (opened == 6) h.terminal.Resize(100, 30);
+  });
+  Install(OnCopyFailure::Continue);
+
+  EXPECT_TRUE(seen.copyFailures.empty());
+  EXPECT_TRUE(seen.closing);
+  for (const std::string& name : PackageFiles()) ExpectInstalled(name);
+  bool small = false;
+  for (const Snapshot& s : h.terminal.Presents()) {
+    small = small || s.grid.width() == 40;
+    if (small && s.grid.width() != 40) {
+      EXPECT_EQ(s.grid.width(), 100) << ScreenText(s);
+    }
+  }
+  EXPECT_TRUE(small);
+  EXPECT_EQ(h.terminal.Presents().back().grid.width(), 100);
+  EXPECT_EQ(h.terminal.Presents().back().grid.height(), 30);
+  EXPECT_NE(TextScreen().find("erfolgreich abgeschlossen"), std::string::npos) << TextScreen();
+  ExpectSourceIntact();
+}
+
+}  // namespace
+}  // namespace kolm
