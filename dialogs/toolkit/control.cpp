@@ -2,22 +2,10 @@
 
 #include <algorithm>
 
-#include "dialogs/toolkit/failures.h"
 #include "dialogs/toolkit/form.h"
 #include "dialogs/toolkit/toolkit.h"
 
 namespace kolm::ui {
-namespace {
-
-void Require(bool valid) {
-  if (!valid) throw Failure(kBadPropertyValue);
-}
-int Colour(int color) {
-  Require(color >= 0 && color <= 15);
-  return color;
-}
-
-}  // namespace
 
 void PictureImage::Clear(int w, int h) {
   width = std::max(w, 0);
@@ -48,24 +36,14 @@ Control::Control(Form& form, const ControlDesign& d)
       name_(d.Name),
       index_(d.Index),
       container_name_(d.Container),
-      caption_(d.Caption),
-      tag_(d.Tag),
-      left_(d.Left),
-      top_(d.Top),
-      width_(std::max(d.Width, 0)),
-      height_(std::max(d.Height, 0)),
       visible_(d.Visible),
       enabled_(d.Enabled),
       tab_stop_(d.TabStop),
       cancel_(d.Cancel),
       default_(d.Default),
       value_(d.Value),
-      alignment_(d.Alignment),
-      back_color_(d.BackColor & 15),
-      fore_color_(d.ForeColor & 15),
-      mouse_pointer_(d.MousePointer),
-      border_style_(d.BorderStyle),
-      persistent_image_(d.PersistentImage) {
+      alignment_(d.Alignment) {
+  AssignDesign(d);
   edit_.text = d.Text;
   image_.Clear(ScaleWidth(), ScaleHeight());
 }
@@ -74,72 +52,42 @@ void Control::Changed() {
   form_.Changed();
 }
 
-void Control::SetCaption(kolm::Text caption) {
-  caption_ = std::move(caption);
-  Changed();
-}
-
 void Control::SetText(kolm::Text text) {
   edit_ = EditState{std::move(text), 0, 0, 0};
   Changed();
 }
 
 void Control::SetSelStart(int start) {
-  Require(start >= 0);
+  RequireValid(start >= 0);
   edit_.sel_start = start;
   edit_.sel_length = 0;
-  ClampSelection(edit_);
-  KeepCaretVisible(edit_, ScaleWidth());
-  Changed();
+  EditChanged();
 }
 
 void Control::SetSelLength(int length) {
-  Require(length >= 0);
+  RequireValid(length >= 0);
   edit_.sel_length = length;
-  ClampSelection(edit_);
-  KeepCaretVisible(edit_, ScaleWidth());
-  Changed();
+  EditChanged();
 }
 
 void Control::ApplyEdit(const EditState& state) {
   edit_ = state;
+  EditChanged();
+}
+
+void Control::EditChanged() {
   ClampSelection(edit_);
   KeepCaretVisible(edit_, ScaleWidth());
   Changed();
 }
 
-void Control::SetLeft(int left) {
-  left_ = left;
-  Changed();
-}
-void Control::SetTop(int top) {
-  top_ = top;
-  Changed();
-}
-void Control::SetWidth(int width) {
-  Require(width >= 0);
-  width_ = width;
-  ImageSizeChanged();
-}
-void Control::SetHeight(int height) {
-  Require(height >= 0);
-  height_ = height;
-  ImageSizeChanged();
-}
-
 bool Control::Framed() const {
-  return border_style_ != kBorderNone && kind_ != ControlKind::CommandButton &&
+  return Properties::Framed() && kind_ != ControlKind::CommandButton &&
          kind_ != ControlKind::CheckBox;
 }
-int Control::ScaleWidth() const {
-  return std::max(0, Framed() ? width_ - 2 : width_);
-}
-int Control::ScaleHeight() const {
-  return std::max(0, Framed() ? height_ - 2 : height_);
-}
 
-void Control::ImageSizeChanged() {
-  if (persistent_image_)
+void Control::InteriorChanged() {
+  if (PersistentImage())
     image_.Resize(ScaleWidth(), ScaleHeight());
   else
     image_.Clear(ScaleWidth(), ScaleHeight());
@@ -148,7 +96,7 @@ void Control::ImageSizeChanged() {
 }
 
 void Control::ForgetImage() {
-  if (!persistent_image_) image_.Clear(ScaleWidth(), ScaleHeight());
+  if (!PersistentImage()) image_.Clear(ScaleWidth(), ScaleHeight());
 }
 
 void Control::SetVisible(bool visible) {
@@ -164,7 +112,7 @@ int Control::TabIndex() const {
   return form_.TabIndexOf(*this);
 }
 void Control::SetTabIndex(int index) {
-  Require(index >= 0);
+  RequireValid(index >= 0);
   form_.MoveInTabOrder(*this, index);
 }
 
@@ -179,32 +127,17 @@ void Control::SetDefault(bool is_default) {
 }
 
 void Control::SetValue(int value) {
-  Require(value == 0 || value == 1);
+  RequireValid(value == 0 || value == 1);
   value_ = value;
   Changed();
 }
 void Control::SetAlignment(int alignment) {
-  Require(alignment >= 0 && alignment <= 2);
+  RequireValid(alignment >= 0 && alignment <= 2);
   alignment_ = alignment;
   Changed();
 }
-void Control::SetBackColor(int color) {
-  back_color_ = Colour(color);
-  Changed();
-}
-void Control::SetForeColor(int color) {
-  fore_color_ = Colour(color);
-  Changed();
-}
-void Control::SetMousePointer(int shape) {
-  Require(shape >= 0 && shape <= 15);
-  mouse_pointer_ = shape;
+void Control::MousePointerChanged() {
   form_.Owner().PointerChanged();
-}
-void Control::SetBorderStyle(int style) {
-  Require(style >= kBorderNone && style <= kBorderDoubleFixed);
-  border_style_ = style;
-  ImageSizeChanged();
 }
 
 void Control::Refresh() {
@@ -223,7 +156,7 @@ void Control::ClearPicture() {
 }
 
 void Control::PrintText(const kolm::Text& text) {
-  const uint8_t attr = Attr(fore_color_, back_color_);
+  const uint8_t attr = Attr(ForeColor(), BackColor());
   int x = current_x_;
   for (char c : text) image_.Put(x++, current_y_, Cell{static_cast<uint8_t>(c), attr});
   current_x_ = 0;
@@ -232,13 +165,8 @@ void Control::PrintText(const kolm::Text& text) {
 }
 
 void Control::CopyPropertiesFrom(const Control& o) {
-  caption_ = o.caption_;
-  tag_ = o.tag_;
+  Properties::operator=(o);
   edit_ = o.edit_;
-  left_ = o.left_;
-  top_ = o.top_;
-  width_ = o.width_;
-  height_ = o.height_;
   visible_ = false;
   enabled_ = o.enabled_;
   tab_stop_ = o.tab_stop_;
@@ -246,11 +174,6 @@ void Control::CopyPropertiesFrom(const Control& o) {
   default_ = false;
   value_ = o.value_;
   alignment_ = o.alignment_;
-  back_color_ = o.back_color_;
-  fore_color_ = o.fore_color_;
-  mouse_pointer_ = o.mouse_pointer_;
-  border_style_ = o.border_style_;
-  persistent_image_ = o.persistent_image_;
   container_name_ = o.container_name_;
   container_ = o.container_;
   image_.Clear(ScaleWidth(), ScaleHeight());

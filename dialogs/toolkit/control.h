@@ -12,6 +12,7 @@
 
 #include "core/text.h"
 #include "dialogs/toolkit/design.h"
+#include "dialogs/toolkit/properties.h"
 #include "dialogs/toolkit/terminal.h"
 #include "dialogs/toolkit/text_edit.h"
 
@@ -34,7 +35,10 @@ struct PictureImage {
   void Put(int x, int y, Cell cell);
 };
 
-class Control {
+// Caption, tag, position and size, border, colours, mouse pointer and a
+// kept image are the shared Properties; the interior a button or check box
+// reports counts no border, as their look has no border style.
+class Control final : public Properties {
  public:
   Control(Form& form, const ControlDesign& design);
   Control(const Control&) = delete;
@@ -47,11 +51,6 @@ class Control {
   // The picture box this control lies in, or nullptr for the form.
   Control* Container() const { return container_; }
 
-  const kolm::Text& Caption() const { return caption_; }
-  void SetCaption(kolm::Text caption);
-  const kolm::Text& Tag() const { return tag_; }
-  void SetTag(kolm::Text tag) { tag_ = std::move(tag); }
-
   // Text box contents and selection. Setting Text puts the caret at the
   // start with nothing selected; SelStart beyond the text goes to its end,
   // SelLength is cut to what follows SelStart; negative values fail (380).
@@ -61,21 +60,6 @@ class Control {
   void SetSelStart(int start);
   int SelLength() const { return edit_.sel_length; }
   void SetSelLength(int length);
-
-  // Position within the container's interior and outer size (border
-  // included). A negative size fails (380).
-  int Left() const { return left_; }
-  int Top() const { return top_; }
-  int Width() const { return width_; }
-  int Height() const { return height_; }
-  void SetLeft(int left);
-  void SetTop(int top);
-  void SetWidth(int width);
-  void SetHeight(int height);
-  // The interior: the size less the border, if the control has one (a
-  // button's or check box's look has no border style).
-  int ScaleWidth() const;
-  int ScaleHeight() const;
 
   bool Visible() const { return visible_; }
   void SetVisible(bool visible);
@@ -98,16 +82,6 @@ class Control {
   void SetValue(int value);
   int Alignment() const { return alignment_; }  // label: 0 left, 1 right, 2 centred
   void SetAlignment(int alignment);
-  int BackColor() const { return back_color_; }
-  void SetBackColor(int color);
-  int ForeColor() const { return fore_color_; }
-  void SetForeColor(int color);
-  int MousePointer() const { return mouse_pointer_; }
-  void SetMousePointer(int shape);
-  int BorderStyle() const { return border_style_; }
-  void SetBorderStyle(int style);
-  bool PersistentImage() const { return persistent_image_; }
-  void SetPersistentImage(bool keep) { persistent_image_ = keep; }
 
   // Repaints the screen at once (draws and presents), also when no event
   // loop runs.
@@ -139,9 +113,12 @@ class Control {
   void ForgetImage();
 
  private:
-  void Changed();
-  void ImageSizeChanged();
-  bool Framed() const;
+  void Changed() override;
+  void InteriorChanged() override;
+  void MousePointerChanged() override;
+  bool Framed() const override;
+  // The text box's editing state was set: fit the selection and the scroll.
+  void EditChanged();
 
   Form& form_;
   ControlKind kind_;
@@ -149,13 +126,9 @@ class Control {
   int index_;
   std::string container_name_;
   Control* container_ = nullptr;
-  kolm::Text caption_;
-  kolm::Text tag_;
   EditState edit_;
-  int left_, top_, width_, height_;
   bool visible_, enabled_, tab_stop_, cancel_, default_;
-  int value_, alignment_, back_color_, fore_color_, mouse_pointer_, border_style_;
-  bool persistent_image_;
+  int value_, alignment_;
   PictureImage image_;
   int current_x_ = 0;
   int current_y_ = 0;

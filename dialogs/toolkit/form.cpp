@@ -9,44 +9,23 @@
 #include "dialogs/toolkit/toolkit.h"
 
 namespace kolm::ui {
-namespace {
-
-void Require(bool valid) {
-  if (!valid) throw Failure(kBadPropertyValue);
-}
-
-}  // namespace
 
 Form::Form(Toolkit& toolkit, FormDesign design, ClickHandlers handlers)
     : toolkit_(toolkit), design_(std::move(design)), handlers_(std::move(handlers)) {
-  ResetProperties();
+  AssignDesign(design_);
 }
 
 Form::~Form() = default;
 
-void Form::ResetProperties() {
-  caption_ = design_.Caption;
-  tag_ = design_.Tag;
-  left_ = design_.Left;
-  top_ = design_.Top;
-  width_ = std::max(design_.Width, 0);
-  height_ = std::max(design_.Height, 0);
-  border_style_ = design_.BorderStyle;
-  back_color_ = design_.BackColor & 15;
-  fore_color_ = design_.ForeColor & 15;
-  mouse_pointer_ = design_.MousePointer;
-  persistent_image_ = design_.PersistentImage;
-}
-
 void Form::Redesign(FormDesign design, ClickHandlers handlers) {
   design_ = std::move(design);
   handlers_ = std::move(handlers);
-  if (!loaded_) ResetProperties();
+  if (!loaded_) AssignDesign(design_);
 }
 
 void Form::Load() {
   if (loaded_) return;
-  ResetProperties();
+  AssignDesign(design_);
   controls_.clear();
   for (const ControlDesign& d : design_.Controls)
     controls_.push_back(std::make_unique<ui::Control>(*this, d));
@@ -78,7 +57,7 @@ void Form::Unload() {
   controls_.clear();
   visible_ = false;
   loaded_ = false;
-  ResetProperties();
+  AssignDesign(design_);
 }
 
 void Form::EnsureLoaded() {
@@ -138,43 +117,6 @@ ui::Control& Form::LoadElement(std::string_view name, int index) {
   return result;
 }
 
-void Form::SetCaption(kolm::Text caption) {
-  EnsureLoaded();
-  caption_ = std::move(caption);
-  Changed();
-}
-void Form::SetTag(kolm::Text tag) {
-  EnsureLoaded();
-  tag_ = std::move(tag);
-}
-void Form::SetLeft(int left) {
-  EnsureLoaded();
-  left_ = left;
-  Changed();
-}
-void Form::SetTop(int top) {
-  EnsureLoaded();
-  top_ = top;
-  Changed();
-}
-void Form::SetWidth(int width) {
-  Require(width >= 0);
-  EnsureLoaded();
-  width_ = width;
-  Changed();
-}
-void Form::SetHeight(int height) {
-  Require(height >= 0);
-  EnsureLoaded();
-  height_ = height;
-  Changed();
-}
-int Form::ScaleWidth() const {
-  return std::max(0, border_style_ != kBorderNone ? width_ - 2 : width_);
-}
-int Form::ScaleHeight() const {
-  return std::max(0, border_style_ != kBorderNone ? height_ - 2 : height_);
-}
 void Form::SetVisible(bool visible) {
   EnsureLoaded();
   if (visible)
@@ -182,33 +124,9 @@ void Form::SetVisible(bool visible) {
   else
     toolkit_.HideForm(*this);
 }
-void Form::SetBorderStyle(int style) {
-  Require(style >= kBorderNone && style <= kBorderDoubleFixed);
-  EnsureLoaded();
-  border_style_ = style;
-  Changed();
-}
-void Form::SetBackColor(int color) {
-  Require(color >= 0 && color <= 15);
-  EnsureLoaded();
-  back_color_ = color;
-  Changed();
-}
-void Form::SetForeColor(int color) {
-  Require(color >= 0 && color <= 15);
-  EnsureLoaded();
-  fore_color_ = color;
-  Changed();
-}
-void Form::SetMousePointer(int shape) {
-  Require(shape >= 0 && shape <= 15);
-  EnsureLoaded();
-  mouse_pointer_ = shape;
+
+void Form::MousePointerChanged() {
   toolkit_.PointerChanged();
-}
-void Form::SetPersistentImage(bool keep) {
-  EnsureLoaded();
-  persistent_image_ = keep;
 }
 
 int Form::TextHeight(std::string_view text) const {

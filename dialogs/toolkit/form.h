@@ -15,12 +15,16 @@
 #include "core/text.h"
 #include "dialogs/toolkit/control.h"
 #include "dialogs/toolkit/design.h"
+#include "dialogs/toolkit/properties.h"
 
 namespace kolm::ui {
 
 class Toolkit;
 
-class Form {
+// Caption, tag, position and size, border, colours, mouse pointer and a
+// kept image are the shared Properties; setting one loads the form first,
+// once the value has passed its check.
+class Form final : public Properties {
  public:
   Form(Toolkit& toolkit, FormDesign design, ClickHandlers handlers);
   Form(const Form&) = delete;
@@ -42,34 +46,9 @@ class Form {
   // index) or 360 (the element exists).
   ui::Control& LoadElement(std::string_view name, int index);
 
-  const kolm::Text& Caption() const { return caption_; }
-  void SetCaption(kolm::Text caption);
-  const kolm::Text& Tag() const { return tag_; }
-  void SetTag(kolm::Text tag);
-  int Left() const { return left_; }
-  int Top() const { return top_; }
-  int Width() const { return width_; }
-  int Height() const { return height_; }
-  void SetLeft(int left);
-  void SetTop(int top);
-  void SetWidth(int width);
-  void SetHeight(int height);
-  // The interior: Width - 2 and Height - 2 with a border.
-  int ScaleWidth() const;
-  int ScaleHeight() const;
   bool Visible() const { return visible_; }
   // Setting Visible shows the form modeless or hides it.
   void SetVisible(bool visible);
-  int BorderStyle() const { return border_style_; }
-  void SetBorderStyle(int style);
-  int BackColor() const { return back_color_; }
-  void SetBackColor(int color);
-  int ForeColor() const { return fore_color_; }
-  void SetForeColor(int color);
-  int MousePointer() const { return mouse_pointer_; }
-  void SetMousePointer(int shape);
-  bool PersistentImage() const { return persistent_image_; }
-  void SetPersistentImage(bool keep);
 
   // Text measures (see text_layout.h).
   int TextHeight(std::string_view text) const;
@@ -95,11 +74,12 @@ class Form {
   int TabIndexOf(const ui::Control& control) const;
   void ClearDefaultExcept(const ui::Control& control);
   void ClearCancelExcept(const ui::Control& control);
-  void Changed();
+  void Changed() override;
 
  private:
+  void WillChange() override { EnsureLoaded(); }
+  void MousePointerChanged() override;
   void EnsureLoaded();
-  void ResetProperties();
   ui::Control* Find(std::string_view name, int index) const;
   bool IsArray(std::string_view name) const;
 
@@ -108,11 +88,6 @@ class Form {
   ClickHandlers handlers_;
   bool loaded_ = false;
   bool visible_ = false;
-  kolm::Text caption_;
-  kolm::Text tag_;
-  int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
-  int border_style_ = 0, back_color_ = 7, fore_color_ = 0, mouse_pointer_ = 0;
-  bool persistent_image_ = false;
   std::vector<std::unique_ptr<ui::Control>> controls_;
   std::vector<ui::Control*> tab_order_;
   ui::Control* focus_ = nullptr;

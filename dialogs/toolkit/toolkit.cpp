@@ -17,7 +17,7 @@ int Screen::Height() const {
 }
 
 void Screen::SetMousePointer(int shape) {
-  if (shape < 0 || shape > 15) throw Failure(kBadPropertyValue);
+  RequireValid(IsPointerShape(shape));
   mouse_pointer_ = shape;
   toolkit_.PointerChanged();
 }
