@@ -18,6 +18,34 @@ run_suite() {
 
 echo "== normal build =="
 run_suite build
+
+# --- Fuzzing -----------------------------------------------------------------
+# The libFuzzer targets of fuzz/ in a clang build of their own, each run for a
+# bounded time from its corpus (new inputs go to a temporary folder, never
+# into the repository). The corpus replay in test_robustness covers the same
+# checks in the two builds above, also without clang.
+echo "== fuzzing (clang, libFuzzer, address and undefined-behaviour sanitizers) =="
+if command -v clang++ >/dev/null 2>&1; then
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DKOLMINST_FUZZ=ON \
+    -DKOLMINST_SANITIZE=ON -DKOLMINST_TESTS=OFF -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+    >/dev/null
+  ninja -C build-fuzz -j "$jobs" fuzzers
+  for target in path_validation label_layout key_decoding command_line drive_setting; do
+    work=$(mktemp -d)
+    if ! "build-fuzz/fuzz/${target}_fuzz" -runs=20000 -max_total_time=20 \
+      -artifact_prefix="$work/" "$work" "fuzz/corpus/$target" 2>"$work/log"; then
+      tail -n 40 "$work/log"
+      echo "fuzzer $target found a fault; the input is in $work" >&2
+      exit 1
+    fi
+    echo "$target: $(grep -E '^Done [0-9]+ runs' "$work/log" || tail -n 1 "$work/log")"
+    rm -rf "$work"
+  done
+else
+  echo "clang++ is missing: the fuzzers are skipped (their corpora still replay in test_robustness)"
+fi
+# --- end of fuzzing ---------------------------------------------------------
+
 echo "== sanitizer build (address, undefined) =="
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-sanitize -DKOLMINST_SANITIZE=ON
