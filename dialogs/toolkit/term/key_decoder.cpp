@@ -52,6 +52,16 @@ bool IsLeftPress(int b) {
   return (b & 3) == 0 && (b & (32 | 64 | 128)) == 0;
 }
 
+// The keys CSI and SS3 sequences alike end in: the arrows, Home and End;
+// Key::None for any other final byte.
+Key CursorKeyOf(char final_byte) {
+  static constexpr std::string_view kFinals = "ABCDHF";
+  static constexpr std::array kKeys = {Key::Up,   Key::Down, Key::Right,
+                                       Key::Left, Key::Home, Key::End};
+  const std::size_t k = kFinals.find(final_byte);
+  return k == std::string_view::npos ? Key::None : kKeys[k];
+}
+
 }  // namespace
 
 std::vector<InputEvent> KeyDecoder::Feed(std::string_view bytes) {
@@ -243,26 +253,8 @@ KeyDecoder::Step KeyDecoder::DecodeCsi(std::string_view s) const {
     if (!(c == ';' || (c >= '0' && c <= '9'))) return step;
   }
   const std::vector<int> n = NumbersOf(params);
-  Key key = Key::None;
+  Key key = CursorKeyOf(final_byte);
   switch (final_byte) {
-    case 'A':
-      key = Key::Up;
-      break;
-    case 'B':
-      key = Key::Down;
-      break;
-    case 'C':
-      key = Key::Right;
-      break;
-    case 'D':
-      key = Key::Left;
-      break;
-    case 'H':
-      key = Key::Home;
-      break;
-    case 'F':
-      key = Key::End;
-      break;
     case 'Z':
       key = Key::BackTab;
       break;
@@ -320,32 +312,7 @@ KeyDecoder::Step KeyDecoder::DecodeSs3(std::string_view s) const {
   }
   step.used = i + 1;
   const char final_byte = s[i];
-  Key key = Key::None;
-  switch (final_byte) {
-    case 'A':
-      key = Key::Up;
-      break;
-    case 'B':
-      key = Key::Down;
-      break;
-    case 'C':
-      key = Key::Right;
-      break;
-    case 'D':
-      key = Key::Left;
-      break;
-    case 'H':
-      key = Key::Home;
-      break;
-    case 'F':
-      key = Key::End;
-      break;
-    case 'M':
-      key = Key::Enter;  // keypad Enter
-      break;
-    default:
-      break;
-  }
+  const Key key = final_byte == 'M' ? Key::Enter : CursorKeyOf(final_byte);  // M: keypad Enter
   if (key != Key::None) {
     step.has_event = true;
     step.event = InputEvent::Press(key, AltIn(NumbersOf(s.substr(2, i - 2))));
