@@ -67,9 +67,8 @@ inline Findings CheckCommandLine(std::string_view data) {
     case CommandKind::Builtin:
     case CommandKind::Program: {
       f.Expect(!rest.empty(), "an empty line taken for a command" + shown);
-      f.Expect(cmd.word + cmd.tail == rest,
-               "word " + Escaped(cmd.word) + " and tail " + Escaped(cmd.tail) +
-                   " are not the line" + shown);
+      f.Expect(cmd.word + cmd.tail == rest, "word " + Escaped(cmd.word) + " and tail " +
+                                                Escaped(cmd.tail) + " are not the line" + shown);
       if (cmd.kind == CommandKind::Builtin) {
         f.Expect(IsBuiltinCommand(cmd.upperWord), "an unknown built-in command" + shown);
       }

@@ -64,7 +64,8 @@ inline Findings CheckDriveSetting(const DrivesFixture& fixture, std::string_view
   } catch (const dos::DriveConfigError& error) {
     const std::string message = error.what();
     f.Expect(!unset, "the default table refused" + shown);
-    f.Expect(message.rfind("KOLMINST_DRIVES: ", 0) == 0, "a refusal that names no variable" + shown);
+    f.Expect(message.rfind("KOLMINST_DRIVES: ", 0) == 0,
+             "a refusal that names no variable" + shown);
     bool printable = true;
     for (unsigned char c : message) printable = printable && c >= 0x20 && c != 0x7F;
     f.Expect(printable, "a refusal that is not one printable line: " + Escaped(message) + shown);
@@ -90,8 +91,8 @@ inline Findings CheckDriveSetting(const DrivesFixture& fixture, std::string_view
   int present = 0;
   for (int d = 0; d < 26; ++d) {
     if (!table.roots[d]) {
-      f.Expect(unset || !named[d], std::string("the listed drive ") + char('A' + d) +
-                                       ": is missing" + shown);
+      f.Expect(unset || !named[d],
+               std::string("the listed drive ") + char('A' + d) + ": is missing" + shown);
       continue;
     }
     ++present;
@@ -106,8 +107,8 @@ inline Findings CheckDriveSetting(const DrivesFixture& fixture, std::string_view
   }
   if (!unset) {
     f.Expect(present == listed || (present == listed + 1 && !named[0] && table.roots[0]),
-             "the table has " + std::to_string(present) + " drives for " +
-                 std::to_string(listed) + " entries" + shown);
+             "the table has " + std::to_string(present) + " drives for " + std::to_string(listed) +
+                 " entries" + shown);
   }
 
   const int start = table.startDrive - 'A';
@@ -129,8 +130,7 @@ inline Findings CheckDriveSetting(const DrivesFixture& fixture, std::string_view
   }
   std::error_code error;
   f.Expect(fs::equivalent(host, here, error) && !error,
-           "the start directory leads to " + host.string() + ", not the working directory" +
-               shown);
+           "the start directory leads to " + host.string() + ", not the working directory" + shown);
   return f;
 }
 

@@ -122,11 +122,11 @@ inline const std::vector<KeyToken>& KeyTokens() {
       {"\t", InputEvent::Press(Key::Tab)},
       {"\x7f", InputEvent::Press(Key::Backspace)},
       {"\x08", InputEvent::Press(Key::Backspace)},
-      {"\x1b[15~", InputEvent{}},         // F5: no key of the installer
-      {"\x1b[?1;2c", InputEvent{}},       // a terminal's answer, no key
-      {"\x1b[<0;5;7m", InputEvent{}},     // a button release
-      {"\x1b[<64;5;7M", InputEvent{}},    // the wheel
-      {"\x1b[<35;10;2M", InputEvent{}},   // motion
+      {"\x1b[15~", InputEvent{}},        // F5: no key of the installer
+      {"\x1b[?1;2c", InputEvent{}},      // a terminal's answer, no key
+      {"\x1b[<0;5;7m", InputEvent{}},    // a button release
+      {"\x1b[<64;5;7M", InputEvent{}},   // the wheel
+      {"\x1b[<35;10;2M", InputEvent{}},  // motion
   };
   return tokens;
 }
@@ -134,11 +134,11 @@ inline const std::vector<KeyToken>& KeyTokens() {
 // Characters beyond ASCII: what the UTF-8 terminal may send, and the
 // Latin-1 ones for a terminal that sends single bytes.
 inline char32_t WideCharacter(uint8_t b, bool utf8) {
-  static constexpr char32_t kUtf8[] = {0xE4,   0xF6,   0xFC,    0xC4,   0xD6,  0xDC,  0xDF,
-                                       0xE9,   0xA0,   0x20AC,  0x2500, 0x2591, 0x4E2D, 0x1F600,
-                                       0x10FFFF, 0xFFFD, 0x85,  0xFF,   0x100};
-  static constexpr char32_t kLatin1[] = {0xE4, 0xF6, 0xFC, 0xC4, 0xD6, 0xDC, 0xDF, 0xE9,
-                                         0xA0, 0xFF, 0xB5, 0xA7, 0xBF, 0xC0};
+  static constexpr char32_t kUtf8[] = {0xE4,     0xF6,   0xFC,   0xC4,   0xD6,   0xDC,   0xDF,
+                                       0xE9,     0xA0,   0x20AC, 0x2500, 0x2591, 0x4E2D, 0x1F600,
+                                       0x10FFFF, 0xFFFD, 0x85,   0xFF,   0x100};
+  static constexpr char32_t kLatin1[] = {0xE4, 0xF6, 0xFC, 0xC4, 0xD6, 0xDC, 0xDF,
+                                         0xE9, 0xA0, 0xFF, 0xB5, 0xA7, 0xBF, 0xC0};
   return utf8 ? kUtf8[b % (sizeof kUtf8 / sizeof kUtf8[0])]
               : kLatin1[b % (sizeof kLatin1 / sizeof kLatin1[0])];
 }
@@ -171,7 +171,8 @@ inline void CheckTokenStream(Findings& f, std::string_view tokens, bool utf8, ui
         break;
       }
       case 6: {  // Alt with a letter or digit
-        const char c = (b & 31) < 26 ? static_cast<char>('a' + (b & 31)) : static_cast<char>('0' + (b & 31) - 26);
+        const char c = (b & 31) < 26 ? static_cast<char>('a' + (b & 31))
+                                     : static_cast<char>('0' + (b & 31) - 26);
         bytes += '\x1b';
         bytes += c;
         expected.push_back(ui::InputEvent::Typed(static_cast<char32_t>(c), true));
@@ -247,9 +248,9 @@ inline void CheckRawBytes(Findings& f, std::string_view bytes, bool utf8, uint8_
       f.Expect(e.x >= 0 && e.y >= 0, "a click left of or above the screen" + shown);
     } else if (e.key == ui::Key::Char) {
       const char32_t c = e.unicode;
-      f.Expect(c >= 0x20 && c != 0x7F && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF),
-               "a typed character that is no printable scalar value: U+" + std::to_string(c) +
-                   shown);
+      f.Expect(
+          c >= 0x20 && c != 0x7F && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF),
+          "a typed character that is no printable scalar value: U+" + std::to_string(c) + shown);
       if (!utf8) f.Expect(c < 0x80 || c >= 0xA0, "a Latin-1 control typed" + shown);
     } else {
       f.Expect(e.kind == ui::InputEvent::Kind::Key && e.key != ui::Key::None && e.unicode == 0,
@@ -257,9 +258,9 @@ inline void CheckRawBytes(Findings& f, std::string_view bytes, bool utf8, uint8_
     }
   }
   if (bytes.find('\x1b') != std::string_view::npos) return;
-  f.Expect(got == Decoded(bytes, utf8, 0),
-           "the events depend on how the bytes were split" + shown + ": " + Described(got) +
-               " against " + Described(Decoded(bytes, utf8, 0)));
+  f.Expect(got == Decoded(bytes, utf8, 0), "the events depend on how the bytes were split" + shown +
+                                               ": " + Described(got) + " against " +
+                                               Described(Decoded(bytes, utf8, 0)));
   std::vector<char32_t> typed;
   for (const ui::InputEvent& e : got)
     if (e.kind == ui::InputEvent::Kind::Key && e.key == ui::Key::Char) typed.push_back(e.unicode);

@@ -130,8 +130,8 @@ inline Findings CheckLabelLayout(std::string_view data) {
   f.Expect(resolved.access >= -1 && resolved.access < static_cast<int>(resolved.text.size()),
            "the resolved access key lies outside the caption" + shown);
   const uint8_t key = ui::AccessKeyOf(caption);
-  f.Expect(key == 0 || (resolved.access >= 0 && key == DosUpper(static_cast<uint8_t>(
-                                                           resolved.text[resolved.access]))),
+  f.Expect(key == 0 || (resolved.access >= 0 &&
+                        key == DosUpper(static_cast<uint8_t>(resolved.text[resolved.access]))),
            "AccessKeyOf disagrees with ResolveAccessKey" + shown);
   return f;
 }

@@ -112,8 +112,8 @@ class PathFixture {
 };
 
 inline Findings CheckPathValidation(PathFixture& fixture, std::string_view data) {
-  static const std::array<const char*, 11> kDefaults = {"A:", "C:", "D:", "B:", "Z:", "c:",
-                                                        "1:", "C",  "C:\\", "",  "::"};
+  static const std::array<const char*, 11> kDefaults = {
+      "A:", "C:", "D:", "B:", "Z:", "c:", "1:", "C", "C:\\", "", "::"};
   Findings f;
   test::Harness& h = fixture.harness();
   const Text defaultDrive = data.empty() ? Text("C:") : kDefaults[uint8_t(data[0]) % 11];

@@ -90,7 +90,8 @@ class CopyFaults : public ::testing::Test {
         const std::string access = RowWith(s, "Pfad/Datei-Zugriffsfehler: \"");
         if (!access.empty()) {
           const std::size_t open = access.find('"');
-          seen.accessErrors.push_back(access.substr(open + 1, access.find('"', open + 1) - open - 1));
+          seen.accessErrors.push_back(
+              access.substr(open + 1, access.find('"', open + 1) - open - 1));
         }
         if (s.Find("nicht ordnungsgemäß installiert")) seen.failureEnding = true;
         if (s.Find("Die Installation ist abgeschlossen.")) seen.closing = true;

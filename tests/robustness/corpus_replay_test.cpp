@@ -27,7 +27,8 @@ fs::path CorpusOf(const std::string& target) {
 }
 
 // Runs the check over every file of the target's corpus; returns how many.
-int Replay(const std::string& target, const std::function<fuzz::Findings(std::string_view)>& check) {
+int Replay(const std::string& target,
+           const std::function<fuzz::Findings(std::string_view)>& check) {
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(CorpusOf(target)))
     if (entry.is_regular_file()) files.push_back(entry.path());
@@ -72,8 +73,8 @@ TEST(CorpusReplay, DriveSetting) {
 TEST(PropertyChecks, RecogniseNonCanonicalPaths) {
   EXPECT_EQ(fuzz::CanonicalProblem("C:\\KOLM-DAT\\"), "");
   EXPECT_EQ(fuzz::CanonicalProblem("C:\\"), "");
-  for (const char* bad : {"C:KOLM\\", "C:\\KOLM", "C:\\A\\\\B\\", "C:\\ABCDEFGHI\\",
-                          "C:\\A.B.C\\", "C:\\ABC.TEXT\\", "C:\\MY DIR\\", "1:\\", "C:\\M\x84RZ\\"})
+  for (const char* bad : {"C:KOLM\\", "C:\\KOLM", "C:\\A\\\\B\\", "C:\\ABCDEFGHI\\", "C:\\A.B.C\\",
+                          "C:\\ABC.TEXT\\", "C:\\MY DIR\\", "1:\\", "C:\\M\x84RZ\\"})
     EXPECT_NE(fuzz::CanonicalProblem(bad), "") << bad;
 }
 

@@ -36,13 +36,39 @@ constexpr int kStepBudget = 400;
 // The paths the monkey types, valid and not.
 const std::vector<std::string>& TypedPaths() {
   static const std::vector<std::string> paths = {
-      "C:\\KOLM-DAT", "C:\\", "A:\\", "a:\\", "A:", "A:\\.", "\\", "D:\\X", "C:\\ZIEL\\UNTER\\TIEF",
-      "C:\\ABCDEFGHI", "C:\\LANGER.TEXT", "C:\\MÄRZ", "c:\\größe", "B:\\X", "Q:\\", "\\KOLM", "KOLM",
-      "", "   ", "C:\\A B", "C:\\*.*", "C:\\..", "C:KOLM", "A:\\SUB", "A:\\KOLM-DAT.EXE",
-      "C:\\KOLM-DAT\\..\\X", "C:\\" + std::string(40, 'A') + "\\" + std::string(80, 'B'),
+      "C:\\KOLM-DAT",
+      "C:\\",
+      "A:\\",
+      "a:\\",
+      "A:",
+      "A:\\.",
+      "\\",
+      "D:\\X",
+      "C:\\ZIEL\\UNTER\\TIEF",
+      "C:\\ABCDEFGHI",
+      "C:\\LANGER.TEXT",
+      "C:\\MÄRZ",
+      "c:\\größe",
+      "B:\\X",
+      "Q:\\",
+      "\\KOLM",
+      "KOLM",
+      "",
+      "   ",
+      "C:\\A B",
+      "C:\\*.*",
+      "C:\\..",
+      "C:KOLM",
+      "A:\\SUB",
+      "A:\\KOLM-DAT.EXE",
+      "C:\\KOLM-DAT\\..\\X",
+      "C:\\" + std::string(40, 'A') + "\\" + std::string(80, 'B'),
       "C:\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\"
       "ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH",
-      "1:\\", "C:/KOLM", "A:\\SUB\\", "c:kolm-dat"};
+      "1:\\",
+      "C:/KOLM",
+      "A:\\SUB\\",
+      "c:kolm-dat"};
   return paths;
 }
 
@@ -138,7 +164,8 @@ std::map<std::string, std::string> SmallSample(const Manifest& manifest) {
 std::vector<std::string> EntriesOf(const fs::path& dir) {
   std::vector<std::string> names;
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(dir, error)) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(dir, error))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -176,7 +203,7 @@ struct Tally {
   int budgetSpent = 0;
   int fatalStops = 0;
   int failures = 0;
-  int copies = 0;        // runs that reached the summary
+  int copies = 0;          // runs that reached the summary
   int sourceAsTarget = 0;  // runs that copied with the source folder as the target
 };
 
@@ -194,10 +221,10 @@ TEST_F(MonkeyRuns, EveryRunEndsAndTheDistributionStaysIntact) {
     RegisterForms(h.ctx);
     const auto files = SmallSample(h.ctx.manifest);
     for (const auto& [name, bytes] : files)
-      h.WriteFile('A', name, bytes,
-                  test::LocalTime(1996, 5, 14, 12, 0, 0, 500000000));
+      h.WriteFile('A', name, bytes, test::LocalTime(1996, 5, 14, 12, 0, 0, 500000000));
     std::map<std::string, timespec> stamps;
-    for (const auto& [name, bytes] : files) stamps[name] = test::Harness::StampOf(h.Host('A', name));
+    for (const auto& [name, bytes] : files)
+      stamps[name] = test::Harness::StampOf(h.Host('A', name));
 
     Monkey monkey(seed, h.terminal.Width(), h.terminal.Height());
     for (int step = 0; step < kStepBudget; ++step)

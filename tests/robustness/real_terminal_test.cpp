@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "support/harness.h"
-#include "tools/sample_distribution.h"
 #include "tmux_driver.h"
+#include "tools/sample_distribution.h"
 
 namespace kolm {
 namespace {
@@ -104,8 +104,7 @@ struct TerminalCase {
   bool ascii;  // the locale has no UTF-8: only ASCII on the screen
 };
 
-class HostileTerminal : public RealTerminal,
-                        public ::testing::WithParamInterface<TerminalCase> {};
+class HostileTerminal : public RealTerminal, public ::testing::WithParamInterface<TerminalCase> {};
 
 TEST_P(HostileTerminal, RunsToItsEndWithAReadableScreen) {
   const TerminalCase& c = GetParam();
@@ -145,7 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalCase{"LinuxConsole", "TERM=linux LANG=C.UTF-8", 80, 25, false},
         TerminalCase{"LangC", "TERM=xterm-256color LANG=C LC_ALL=", 80, 25, true},
         TerminalCase{"LcAllC", "TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C", 80, 25, true}),
-    [](const ::testing::TestParamInfo<TerminalCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TerminalCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST_F(RealTerminal, DumbTerminalIsRefusedWithOneLine) {
   Start("TERM=dumb LANG=C.UTF-8", 80, 25);
@@ -235,8 +236,8 @@ TEST_P(SignalDuringCopy, EndsWithTheSignalAndRestoresTheTerminal) {
   const int signal = GetParam();
   Start("TERM=xterm-256color LANG=C.UTF-8", 80, 25);
   if (HasFatalFailure()) return;
-  for (const char* text : {"Quadrupol", "Quellverzeichnis:", "Zielverzeichnis:",
-                           "Installationsoptionen"}) {
+  for (const char* text :
+       {"Quadrupol", "Quellverzeichnis:", "Zielverzeichnis:", "Installationsoptionen"}) {
     ASSERT_FALSE(tmux_->WaitForText(text).empty()) << text << ":\n" << tmux_->Capture();
     tmux_->SendKeys("Enter");
   }

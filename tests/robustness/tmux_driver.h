@@ -100,8 +100,8 @@ class TmuxDriver {
   bool started() const { return started_; }
 
   CommandResult Tmux(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"env",  "-u",        "TMUX", "LC_ALL=C.UTF-8", "tmux",
-                                     "-u",   "-f",        "/dev/null", "-L",  socket_};
+    std::vector<std::string> argv = {"env", "-u",        "TMUX", "LC_ALL=C.UTF-8", "tmux", "-u",
+                                     "-f",  "/dev/null", "-L",   socket_};
     argv.insert(argv.end(), args.begin(), args.end());
     return RunCommand(argv);
   }
