@@ -1,5 +1,6 @@
 // The event loop's dispatch: keys and clicks for the top modal form.
 #include <algorithm>
+#include <utility>
 
 #include "dialogs/toolkit/focus.h"
 #include "dialogs/toolkit/placement.h"
@@ -12,9 +13,6 @@ namespace {
 bool IsButton(const Control* c) {
   return c != nullptr && c->Kind() == ControlKind::CommandButton;
 }
-bool IsCheckBox(const Control* c) {
-  return c != nullptr && c->Kind() == ControlKind::CheckBox;
-}
 bool IsTextBox(const Control* c) {
   return c != nullptr && c->Kind() == ControlKind::TextBox;
 }
@@ -25,6 +23,22 @@ Control* FindButton(const Form& form, bool cancel) {
     if (!IsButton(c.get()) || !CanHoldFocus(*c)) continue;
     if (cancel ? c->Cancel() : c->Default()) return c.get();
   }
+  return nullptr;
+}
+
+// What an editing key does to a text box's line; nullptr for other keys.
+using EditAction = void (*)(EditState&);
+EditAction EditActionOf(Key key) {
+  static constexpr std::pair<Key, EditAction> kActions[] = {
+      {Key::Backspace, [](EditState& s) { DeleteBack(s); }},
+      {Key::Delete, [](EditState& s) { DeleteForward(s); }},
+      {Key::Left, MoveLeft},
+      {Key::Right, MoveRight},
+      {Key::Home, MoveHome},
+      {Key::End, MoveEnd},
+  };
+  for (const auto& [k, action] : kActions)
+    if (k == key) return action;
   return nullptr;
 }
 
@@ -76,8 +90,7 @@ void Toolkit::HandleKey(ui::Form& form, const InputEvent& e) {
       }
       if (in_text) return HandleTyping(*focus, e);
       if (e.unicode == U' ') {
-        if (IsButton(focus)) return Click(*focus);
-        if (IsCheckBox(focus)) return Toggle(*focus);
+        if (focus != nullptr) Press(*focus);
         return;
       }
       HandleAccessKey(form, AccessKeyOfEvent(e));
@@ -105,36 +118,17 @@ void Toolkit::HandleKey(ui::Form& form, const InputEvent& e) {
 
 void Toolkit::HandleTyping(ui::Control& box, const InputEvent& e) {
   EditState state = box.Edit();
-  switch (e.key) {
-    case Key::Char: {
-      const auto code = Cp437Of(e.unicode);
-      if (!code || *code < ' ' || *code == 127) {
-        terminal_.Bell();
-        return;
-      }
-      TypeChar(state, *code);
-      break;
-    }
-    case Key::Backspace:
-      DeleteBack(state);
-      break;
-    case Key::Delete:
-      DeleteForward(state);
-      break;
-    case Key::Left:
-      MoveLeft(state);
-      break;
-    case Key::Right:
-      MoveRight(state);
-      break;
-    case Key::Home:
-      MoveHome(state);
-      break;
-    case Key::End:
-      MoveEnd(state);
-      break;
-    default:
+  if (e.key == Key::Char) {
+    const auto code = Cp437Of(e.unicode);
+    if (!code || *code < ' ' || *code == 127) {
+      terminal_.Bell();
       return;
+    }
+    TypeChar(state, *code);
+  } else if (const EditAction edit = EditActionOf(e.key)) {
+    edit(state);
+  } else {
+    return;
   }
   box.ApplyEdit(state);
 }
@@ -152,14 +146,10 @@ bool Toolkit::HandleAccessKey(ui::Form& form, uint8_t key) {
     if (!ShownOnForm(c) || AccessKeyOf(c.Caption()) != key) continue;
     switch (c.Kind()) {
       case ControlKind::CommandButton:
-        if (!CanHoldFocus(c)) continue;
-        FocusControl(c);
-        Click(c);
-        return true;
       case ControlKind::CheckBox:
         if (!CanHoldFocus(c)) continue;
         FocusControl(c);
-        Toggle(c);
+        Press(c);
         return true;
       case ControlKind::Label:
         if (ui::Control* next = NextFocusable(form, c)) {
@@ -191,6 +181,18 @@ void Toolkit::Toggle(ui::Control& check_box) {
   Click(check_box);
 }
 
+void Toolkit::Press(ui::Control& control) {
+  // A click handler may unload the form: nothing is touched after it.
+  switch (control.Kind()) {
+    case ControlKind::CommandButton:
+      return Click(control);
+    case ControlKind::CheckBox:
+      return Toggle(control);
+    default:
+      return;
+  }
+}
+
 void Toolkit::HandleClick(ui::Form& form, int x, int y) {
   const Rect screen{0, 0, terminal_.Width(), terminal_.Height()};
   // Only the top form takes clicks; one elsewhere does nothing.
@@ -208,9 +210,8 @@ void Toolkit::HandleClick(ui::Form& form, int x, int y) {
     FocusControl(c);
     switch (c.Kind()) {
       case ControlKind::CommandButton:
-        return Click(c);
       case ControlKind::CheckBox:
-        return Toggle(c);
+        return Press(c);
       case ControlKind::TextBox: {
         EditState state = c.Edit();
         PlaceCaret(state, x - p.interior.x);

@@ -119,6 +119,9 @@ class Toolkit {
   void MoveFocus(ui::Form& form, int direction);
   void Click(ui::Control& control);
   void Toggle(ui::Control& check_box);
+  // Space, an access key or a click on a button clicks it, on a check box
+  // toggles it; other kinds do nothing.
+  void Press(ui::Control& control);
 
   Terminal& terminal_;
   ui::Screen screen_;
