@@ -307,6 +307,30 @@ class WorkIn {
   bool entered_;
 };
 
+// Each format's name and the reader that unpacks it; ARJ is recognised
+// but has none.
+struct FormatInfo {
+  PayloadFormat format;
+  std::string_view name;
+  int (*enable_reader)(struct archive*);
+};
+constexpr FormatInfo kFormats[] = {
+    {PayloadFormat::Zip, "ZIP", archive_read_support_format_zip_seekable},
+    {PayloadFormat::Lha, "LHA", archive_read_support_format_lha},
+    {PayloadFormat::Rar, "RAR", archive_read_support_format_rar},
+    {PayloadFormat::Rar5, "RAR", archive_read_support_format_rar5},
+    {PayloadFormat::Cab, "CAB", archive_read_support_format_cab},
+    {PayloadFormat::SevenZip, "7-Zip", archive_read_support_format_7zip},
+    {PayloadFormat::Arj, "ARJ", nullptr},
+};
+
+// The table's row for a format; nullptr for None.
+const FormatInfo* InfoOf(PayloadFormat format) {
+  for (const FormatInfo& info : kFormats)
+    if (info.format == format) return &info;
+  return nullptr;
+}
+
 struct ReadDeleter {
   void operator()(struct archive* a) const { archive_read_free(a); }
 };
@@ -420,28 +444,13 @@ Payload FindPayload(const std::filesystem::path& file) {
 }
 
 std::string_view FormatName(PayloadFormat format) {
-  switch (format) {
-    case PayloadFormat::Zip:
-      return "ZIP";
-    case PayloadFormat::Lha:
-      return "LHA";
-    case PayloadFormat::Rar:
-    case PayloadFormat::Rar5:
-      return "RAR";
-    case PayloadFormat::Cab:
-      return "CAB";
-    case PayloadFormat::SevenZip:
-      return "7-Zip";
-    case PayloadFormat::Arj:
-      return "ARJ";
-    case PayloadFormat::None:
-      break;
-  }
-  return "";
+  const FormatInfo* info = InfoOf(format);
+  return info != nullptr ? info->name : "";
 }
 
 bool IsReadable(PayloadFormat format) {
-  return format != PayloadFormat::None && format != PayloadFormat::Arj;
+  const FormatInfo* info = InfoOf(format);
+  return info != nullptr && info->enable_reader != nullptr;
 }
 
 ExtractResult Extract(const std::filesystem::path& file, const Payload& payload,
@@ -454,29 +463,7 @@ ExtractResult Extract(const std::filesystem::path& file, const Payload& payload,
   Utf8Names utf8;
   std::unique_ptr<struct archive, ReadDeleter> in(archive_read_new());
   if (!in) return result;
-  switch (payload.format) {
-    case PayloadFormat::Zip:
-      archive_read_support_format_zip_seekable(in.get());
-      break;
-    case PayloadFormat::Lha:
-      archive_read_support_format_lha(in.get());
-      break;
-    case PayloadFormat::Rar:
-      archive_read_support_format_rar(in.get());
-      break;
-    case PayloadFormat::Rar5:
-      archive_read_support_format_rar5(in.get());
-      break;
-    case PayloadFormat::Cab:
-      archive_read_support_format_cab(in.get());
-      break;
-    case PayloadFormat::SevenZip:
-      archive_read_support_format_7zip(in.get());
-      break;
-    case PayloadFormat::None:
-    case PayloadFormat::Arj:
-      return result;
-  }
+  InfoOf(payload.format)->enable_reader(in.get());  // readable: it has one
   // Formats that store names in the DOS code page read them as CP437; the
   // others store Unicode names and ignore the option.
   if (utf8.active()) archive_read_set_options(in.get(), "hdrcharset=CP437");
