@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -17,12 +16,14 @@
 #include <vector>
 
 #include "dialogs/toolkit/screen_dump.h"
+#include "fixtures/drives_fixture.h"
 #include "support/harness.h"
 
 namespace kolm {
 namespace {
 
 using test::Harness;
+using test::SizedMount;
 using Step = CopyProgress::PieceStep;
 
 const Text kName = "KOLM-DAT.EXE";
@@ -65,25 +66,6 @@ bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// A tmpfs of a given size on a folder for the length of a test; mounting
-// needs root.
-class SizedMount {
- public:
-  SizedMount(const std::filesystem::path& where, const std::string& size) : where_(where) {
-    mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
-  }
-  ~SizedMount() {
-    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-  }
-  SizedMount(const SizedMount&) = delete;
-  SizedMount& operator=(const SizedMount&) = delete;
-  bool mounted() const { return mounted_; }
-
- private:
-  std::filesystem::path where_;
-  bool mounted_ = false;
-};
-
 // Makes a host file immutable (nobody, root included, may write it) for the
 // length of a test, where the file system allows it.
 class Immutable {
@@ -116,18 +98,11 @@ class Immutable {
 
 class TransferFileTest : public ::testing::Test {
  protected:
-  TransferFileTest() : h_(Options()) {
+  TransferFileTest() : h_(test::StandardDrives()) {
     h_.ctx.manifest.DialogCaption = "Setup"_cp;
     // The installation copies while the main module's trap skips.
     h_.ctx.trap.SetMode(TrapMode::Skip);
     h_.MakeDir('C', "KOLM");
-  }
-
-  static test::HarnessOptions Options() {
-    test::HarnessOptions options;
-    options.drives = "AC";
-    options.notReady = "D";
-    return options;
   }
 
   // Answers the next message box with Enter, keeping its screen.

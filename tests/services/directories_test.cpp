@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dialogs/toolkit/screen_dump.h"
+#include "fixtures/drives_fixture.h"
 #include "support/harness.h"
 
 namespace kolm {
@@ -16,17 +17,6 @@ namespace {
 using test::Harness;
 
 constexpr char kChainMessage[] = "Zielverzeichnis kann nicht erstellt werden.";
-
-// A: and C: exist, D: is not ready (an empty diskette drive), B: does not
-// exist. The installer stands on A:, and C: has its own current directory
-// C:\OTHER, so that a chain that is not built from the root would show.
-test::HarnessOptions Drives() {
-  test::HarnessOptions options;
-  options.drives = "AC";
-  options.notReady = "D";
-  options.startDrive = 'A';
-  return options;
-}
 
 struct ChainCase {
   const char* what;
@@ -63,7 +53,9 @@ TEST(DirectoryChainTest, BuildsAndEntersEveryLevelFromTheRoot) {
   };
   for (const ChainCase& c : cases) {
     SCOPED_TRACE(c.what);
-    Harness h(Drives());
+    // The installer stands on A:; C: has its own current directory C:\OTHER,
+    // so that a chain that is not built from the root would show.
+    Harness h(test::StandardDrives());
     h.MakeDir('C', "OTHER");
     h.dos.ChangeDirectory("C:\\OTHER");
     c.setup(h);
@@ -106,7 +98,7 @@ TEST(DirectoryChainTest, ALevelThatCannotBeMadeOrEnteredFailsWithOneMessage) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> messages;
     std::vector<int> pointers;
-    Harness h(Drives());
+    Harness h(test::StandardDrives());
     h.ctx.manifest.DialogCaption = "Setup"_cp;
     c.setup(h);
     h.terminal.Expect([&](const ui::Snapshot& screen) {
@@ -135,7 +127,7 @@ struct ProbeCase {
 };
 
 TEST(ProbeFileExistsTest, TellsWhetherTheFileCanBeOpenedForReading) {
-  Harness h(Drives());
+  Harness h(test::StandardDrives());
   h.WriteFile('A', "KOLM-DAT.EXE", "MZ");
   h.MakeDir('A', "SUB");
   const std::vector<ProbeCase> cases = {
@@ -156,7 +148,7 @@ TEST(ProbeFileExistsTest, TellsWhetherTheFileCanBeOpenedForReading) {
 }
 
 TEST(ProbeFileExistsTest, UsesTheLowestFreeNumberAndLeavesOtherFilesOpen) {
-  Harness h(Drives());
+  Harness h(test::StandardDrives());
   h.WriteFile('A', "ONE.DAT", "1");
   h.WriteFile('A', "TWO.DAT", "2");
   h.dos.Open(1, "A:\\ONE.DAT", dos::OpenMode::Input);

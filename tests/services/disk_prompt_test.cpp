@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dialogs/toolkit/screen_dump.h"
+#include "fixtures/drives_fixture.h"
 #include "support/harness.h"
 
 namespace kolm {
@@ -22,14 +23,7 @@ using ui::Key;
 // A: holds the diskettes; D: is a diskette drive that is empty at first.
 class AwaitDiskTest : public ::testing::Test {
  protected:
-  AwaitDiskTest() : h_(Options()) { h_.ctx.manifest.DialogCaption = "Setup"_cp; }
-
-  static test::HarnessOptions Options() {
-    test::HarnessOptions options;
-    options.drives = "AC";
-    options.notReady = "D";
-    return options;
-  }
+  AwaitDiskTest() : h_(test::StandardDrives()) { h_.ctx.manifest.DialogCaption = "Setup"_cp; }
 
   // Answers the next prompt: records the row of its text, then lets
   // `change` swap the diskette, then gives `answer`.
@@ -160,7 +154,7 @@ TEST_F(AwaitDiskTest, WhatIsNoOrdinaryFileIsNeverFound) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Harness h(Options());
+    Harness h(test::StandardDrives());
     h.ctx.manifest.DialogCaption = "Setup"_cp;
     c.make(h);
     int prompts = 0;

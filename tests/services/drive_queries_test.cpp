@@ -2,44 +2,18 @@
 #include "services/drive_queries.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/statvfs.h>
 
 #include <string>
 
+#include "fixtures/drives_fixture.h"
 #include "support/harness.h"
 
 namespace kolm {
 namespace {
 
 using test::Harness;
-
-test::HarnessOptions Drives() {
-  test::HarnessOptions options;
-  options.drives = "AC";
-  options.notReady = "D";
-  options.startDrive = 'A';
-  return options;
-}
-
-// A tmpfs of a given size on a folder for the length of a test; mounting
-// needs root, so `mounted()` may be false.
-class SizedMount {
- public:
-  SizedMount(const std::filesystem::path& where, const std::string& size) : where_(where) {
-    mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
-  }
-  ~SizedMount() {
-    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-  }
-  SizedMount(const SizedMount&) = delete;
-  SizedMount& operator=(const SizedMount&) = delete;
-  bool mounted() const { return mounted_; }
-
- private:
-  std::filesystem::path where_;
-  bool mounted_ = false;
-};
+using test::SizedMount;
 
 struct DriveCase {
   const char* what;
@@ -55,7 +29,7 @@ TEST(QueryDriveFreeBytesTest, RewritesTheDriveAndComesBackToTheCurrentOne) {
   };
   for (const DriveCase& c : cases) {
     SCOPED_TRACE(c.what);
-    Harness h(Drives());
+    Harness h(test::StandardDrives());
     h.ctx.trap.SetMode(TrapMode::Skip);
     const dos::FreeSpace space = h.dos.GetFreeSpace(3);
     Text drive = c.drive;
@@ -72,7 +46,7 @@ TEST(QueryDriveFreeBytesTest, RewritesTheDriveAndComesBackToTheCurrentOne) {
 TEST(QueryDriveFreeBytesTest, UnitsAbove32767CountAsPositive) {
   // 1,310,720,000 bytes free are 40,000 units of 64 sectors of 512 bytes:
   // units taken as signed 16-bit would make the product negative.
-  Harness h(Drives());
+  Harness h(test::StandardDrives());
   SizedMount disk(h.Host('C'), "1310720000");
   if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
   ASSERT_EQ(h.dos.GetFreeSpace(3).availableUnits, 40000);
@@ -82,7 +56,7 @@ TEST(QueryDriveFreeBytesTest, UnitsAbove32767CountAsPositive) {
 }
 
 TEST(QueryDriveFreeBytesTest, ABigDriveStaysWithinTheSignedRange) {
-  Harness h(Drives());
+  Harness h(test::StandardDrives());
   struct statvfs host {};
   ASSERT_EQ(::statvfs(h.Host('C').c_str(), &host), 0);
   if (uint64_t{host.f_bavail} * host.f_frsize < (uint64_t{1} << 31)) {
@@ -100,7 +74,7 @@ TEST(QueryDriveFreeBytesTest, ADriveThatCannotBeReadReportsNoSpace) {
   };
   for (const DriveCase& c : cases) {
     SCOPED_TRACE(c.what);
-    Harness h(Drives());
+    Harness h(test::StandardDrives());
     h.ctx.trap.SetMode(TrapMode::Skip);
     Text drive = c.drive;
     EXPECT_EQ(QueryDriveFreeBytes(h.ctx, drive), 0);
@@ -111,7 +85,7 @@ TEST(QueryDriveFreeBytesTest, ADriveThatCannotBeReadReportsNoSpace) {
 }
 
 TEST(CloneFileTimesTest, TheCopyGetsTheSourcesExactStamp) {
-  Harness h(Drives());
+  Harness h(test::StandardDrives());
   // An odd second with nanoseconds: finer than the two-second FAT step.
   const timespec stamp = test::LocalTime(1996, 5, 4, 12, 34, 57, 123456789);
   h.WriteFile('A', "KOLM-DAT.EXE", "MZ source", stamp);
@@ -137,7 +111,7 @@ TEST(CloneFileTimesTest, AFileThatCannotBeOpenedReachesTheCaller) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Harness h(Drives());
+    Harness h(test::StandardDrives());
     h.WriteFile('A', "KOLM-DAT.EXE", "MZ", test::LocalTime(1996, 5, 4, 12, 0, 0));
     h.WriteFile('C', "KOLM-DAT.EXE", "MZ", old);
     EXPECT_EQ(test::FailureOf([&] { CloneFileTimes(h.ctx, c.source, c.target); }),

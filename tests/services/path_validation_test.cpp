@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dialogs/toolkit/toolkit.h"
+#include "fixtures/drives_fixture.h"
 #include "support/harness.h"
 
 namespace kolm::test {
@@ -15,10 +16,6 @@ namespace {
 
 using ui::InputEvent;
 using ui::Key;
-
-HarnessOptions Drives() {
-  return {.drives = "AC", .notReady = "D"};
-}
 
 struct PathCase {
   const char* name;
@@ -32,7 +29,7 @@ class IsValidPathTest : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(IsValidPathTest, ResultAndPathAsLeft) {
   const PathCase& c = GetParam();
-  Harness h(Drives());
+  Harness h(StandardDrives());
   h.MakeDir('C', "KOLM");
   Text path = cp437(c.path);
   EXPECT_EQ(IsValidPath(h.ctx, path, cp437(c.drive)), c.result);
@@ -113,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IsValidPathEffectsTest, AcceptedDriveBecomesCurrentAndTheTrapStaysAtSkip) {
-  Harness h(Drives());
+  Harness h(StandardDrives());
   ASSERT_EQ(h.dos.CurrentDriveIndex(), 0);
   Text path = "C:\\KOLM"_cp;
   EXPECT_EQ(IsValidPath(h.ctx, path, "A:"_cp), kTrue);
@@ -128,7 +125,7 @@ TEST(IsValidPathEffectsTest, AcceptedDriveBecomesCurrentAndTheTrapStaysAtSkip) {
 }
 
 TEST(IsValidPathEffectsTest, ADriveWhoseFolderWentAwayIsNotReady) {
-  Harness h(Drives());
+  Harness h(StandardDrives());
   Text path = "A:\\"_cp;
   EXPECT_EQ(IsValidPath(h.ctx, path, "A:"_cp), kTrue);
   h.RemoveDriveFolder('A');
@@ -140,7 +137,7 @@ TEST(IsValidPathEffectsTest, ADriveWhoseFolderWentAwayIsNotReady) {
 class MalformedDefaultDriveTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(MalformedDefaultDriveTest, ShowsTheParameterMessageAndRefuses) {
-  Harness h(Drives());
+  Harness h(StandardDrives());
   h.ctx.manifest.DialogCaption = "Titel der Installation"_cp;
   const Text drive = cp437(GetParam());
   h.terminal.Expect([&](const ui::Snapshot&) {
