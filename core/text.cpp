@@ -88,6 +88,8 @@ bool DecodeUtf8(std::string_view s, std::size_t& pos, char32_t& out) {
   return true;
 }
 
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -105,8 +107,6 @@ void AppendUtf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
-
-}  // namespace
 
 char32_t GlyphOf(uint8_t code) { return kGlyphs[code]; }
 

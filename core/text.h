@@ -35,6 +35,14 @@ std::optional<Text> TryCp437(std::string_view utf8);
 // a programming error and throws std::invalid_argument.
 Text cp437(std::string_view utf8);
 
+// Appends the UTF-8 bytes of a Unicode character.
+void AppendUtf8(std::string& out, char32_t ch);
+inline std::string Utf8Encoded(char32_t ch) {
+  std::string out;
+  AppendUtf8(out, ch);
+  return out;
+}
+
 // Converts CP437 to UTF-8 for showing or naming on the host. Control codes
 // below 32 and 127 stay control characters (a host file name or a line of
 // output keeps its CR, LF, TAB).

@@ -23,29 +23,12 @@
 #include <vector>
 
 #include "dialogs/toolkit/term/key_decoder.h"
+#include "core/text.h"
 #include "fuzz/checks/findings.h"
 
 namespace kolm::fuzz {
 
-inline std::string Utf8Encoded(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
+using kolm::Utf8Encoded;
 
 inline std::string Described(const ui::InputEvent& e) {
   switch (e.kind) {
