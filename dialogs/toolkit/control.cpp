@@ -141,7 +141,7 @@ void Control::MousePointerChanged() {
 }
 
 void Control::Refresh() {
-  form_.Owner().Refresh();
+  form_.Owner().Refresh(*this);
 }
 
 void Control::SetFocus() {

@@ -5,6 +5,7 @@
 #include "dialogs/toolkit/focus.h"
 #include "dialogs/toolkit/names.h"
 #include "dialogs/toolkit/paint.h"
+#include "dialogs/toolkit/placement.h"
 #include "dialogs/toolkit/text_layout.h"
 
 namespace kolm::ui {
@@ -129,7 +130,13 @@ void Toolkit::Refresh() {
   Present();
 }
 
-void Toolkit::Present() {
+void Toolkit::Refresh(const ui::Control& control) {
+  const Rect screen{0, 0, terminal_.Width(), terminal_.Height()};
+  const Rect region = PlaceControl(control.Parent(), control, screen).clip;
+  Present(&region);
+}
+
+void Toolkit::Present(const Rect* region) {
   Scene scene;
   scene.width = terminal_.Width();
   scene.height = terminal_.Height();
@@ -140,8 +147,15 @@ void Toolkit::Present() {
   CellGrid grid;
   Cursor cursor;
   Paint(scene, grid, cursor);
-  dirty_ = false;
-  terminal_.Present(grid, cursor);
+  if (region == nullptr || shown_.width() != grid.width() || shown_.height() != grid.height()) {
+    shown_ = std::move(grid);
+    dirty_ = false;
+  } else {
+    const Rect cells = region->Intersect({0, 0, grid.width(), grid.height()});
+    for (int y = cells.y; y < cells.Bottom(); ++y)
+      for (int x = cells.x; x < cells.Right(); ++x) shown_.at(x, y) = grid.at(x, y);
+  }
+  terminal_.Present(shown_, cursor);
 }
 
 void Toolkit::FocusControl(ui::Control& control) {

@@ -21,6 +21,7 @@
 #include "dialogs/toolkit/design.h"
 #include "dialogs/toolkit/desktop.h"
 #include "dialogs/toolkit/failures.h"
+#include "dialogs/toolkit/geometry.h"
 #include "dialogs/toolkit/form.h"
 #include "dialogs/toolkit/screen.h"
 #include "dialogs/toolkit/terminal.h"
@@ -66,6 +67,9 @@ class Toolkit {
   void HideForm(ui::Form& form);
   // Repaints the screen at once (draws and presents).
   void Refresh();
+  // Repaints the cells of one control at once; the rest of the screen stays
+  // as it was last shown, so changes elsewhere wait for their own repaint.
+  void Refresh(const ui::Control& control);
 
   // A modal box with the text (left-aligned, sized to it, centred on the
   // screen) and the buttons of the set: ButtonsOk "OK", ButtonsOkCancel
@@ -106,7 +110,8 @@ class Toolkit {
 
  private:
   void RunEventLoop(ui::Form& form);
-  void Present();
+  // Draws the screen and shows it all, or only the cells of `region`.
+  void Present(const Rect* region = nullptr);
   void BringToFront(ui::Form& form);
   void DropFromScreen(ui::Form& form);
 
@@ -130,6 +135,7 @@ class Toolkit {
   std::vector<ui::Form*> z_order_;
   std::vector<ui::Form*> modal_stack_;
   bool dirty_ = true;
+  CellGrid shown_;  // the screen as last given to the terminal
   int pointer_sent_ = -1;
 };
 

@@ -73,7 +73,12 @@ CursesTerminal::CursesTerminal() : glyphs_(UseEnvironmentCharset()), decoder_(gl
   scrollok(stdscr, FALSE);
   leaveok(stdscr, TRUE);
   curs_set(0);
-  if (has_colors()) start_color();
+  if (has_colors()) {
+    start_color();
+    // Every cell names its own colours; the terminal's defaults stand for
+    // "no colour", which spares the colour reset after each update.
+    use_default_colors();
+  }
   depth_ = term::DepthOf(has_colors(), COLORS);
 
   // Mouse reporting: the SGR encoding where the terminal description says
