@@ -408,6 +408,18 @@ TEST_F(ToolkitTest, RefreshPresentsAtOnceWithoutAnEventLoop) {
   EXPECT_EQ(term.Waits(), 0);
 }
 
+TEST_F(ToolkitTest, RefreshOfAControlShowsOnlyItsCells) {
+  ui.ShowModeless(form());
+  form().Control("lblTitle").SetCaption("Titel 2");
+  form().Control("lblInside").SetCaption("42%");
+  form().Control("lblInside").Refresh();
+  EXPECT_TRUE(term.Current().Find("42%"));
+  EXPECT_FALSE(term.Current().Find("Titel 2")) << "the other label waits for its repaint";
+  form().Control("lblTitle").Refresh();
+  EXPECT_TRUE(term.Current().Find("Titel 2"));
+  EXPECT_TRUE(term.Current().Find("42%"));
+}
+
 TEST_F(ToolkitTest, MissingNamesFailIntoTheTrap) {
   Trap trap;
   trap.SetMode(TrapMode::Skip);
