@@ -303,13 +303,6 @@ std::optional<int> PercentShown(const Snapshot& s) {
   return std::nullopt;
 }
 
-int GaugeBlocks(const Snapshot& s) {
-  int blocks = 0;
-  for (int y = 0; y < s.grid.height(); ++y)
-    for (int x = 0; x < s.grid.width(); ++x) blocks += s.At(x, y).ch == 219 ? 1 : 0;
-  return blocks;
-}
-
 // From a drive root, with every stop a user meets on the way: the invalid
 // target path and the help box included.
 void MainRoad(Pictures& pictures) {
@@ -340,15 +333,19 @@ void MainRoad(Pictures& pictures) {
                          kEnter));
   session.Run();
 
-  // The status form in the middle of the copy: the first frame past half
-  // way with the gauge drawn.
+  // The status form in the middle of the copy: past half way, the last
+  // frame before the percentage moves on, so that the gauge is drawn to
+  // match it and the labels name the file in hand (the percentage is
+  // repainted just before the gauge, so an earlier frame shows the new
+  // figure over the old gauge).
   const Snapshot* middle = nullptr;
-  for (const Snapshot& s : t.Presents()) {
-    const auto percent = PercentShown(s);
-    if (percent && *percent >= 50 && *percent < 100 && GaugeBlocks(s) > 0) {
-      middle = &s;
-      break;
-    }
+  const auto& presents = t.Presents();
+  for (std::size_t i = 0; i < presents.size(); ++i) {
+    const auto percent = PercentShown(presents[i]);
+    if (!percent || *percent < 50 || *percent >= 100) continue;
+    while (i + 1 < presents.size() && PercentShown(presents[i + 1]) == percent) ++i;
+    middle = &presents[i];
+    break;
   }
   if (middle == nullptr) throw std::runtime_error("no frame of the copy past half way");
   pictures.Write("copying", middle->grid, middle->cursor, "Copying, with the gauge");
