@@ -50,6 +50,7 @@
 #include "setup/installation.h"
 #include "setup/manifest.h"
 #include "setup/text_console.h"
+#include "tests/support/temp_folder.h"
 #include "tools/sample_distribution.h"
 
 #ifndef KOLMINST_BINARY
@@ -72,24 +73,7 @@ double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "kolm-tbench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code error;
-    fs::remove_all(path_, error);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using kolm::test::TempFolder;
 
 std::size_t Count(const std::string& haystack, const std::string& needle) {
   std::size_t n = 0;

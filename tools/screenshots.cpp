@@ -34,6 +34,7 @@
 #include "setup/installation.h"
 #include "setup/manifest.h"
 #include "setup/text_console.h"
+#include "tests/support/temp_folder.h"
 #include "tools/sample_distribution.h"
 
 namespace fs = std::filesystem;
@@ -66,24 +67,6 @@ const char* const kPalette[16] = {
     "#555555", "#5555FF", "#55FF55", "#55FFFF", "#FF5555", "#FF55FF", "#FFFF55", "#FFFFFF",
 };
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // The glyph of a cell as XML text.
 void AppendGlyph(std::string& out, uint8_t code) {
   const char32_t glyph = code == 0 ? U' ' : kolm::GlyphOf(code);
@@ -98,7 +81,7 @@ void AppendGlyph(std::string& out, uint8_t code) {
       out += "&gt;";
       return;
     default:
-      AppendUtf8(out, glyph);
+      kolm::AppendUtf8(out, glyph);
   }
 }
 
@@ -185,24 +168,7 @@ std::string Svg(const CellGrid& grid, const Cursor& cursor, const std::string& t
 
 const InputEvent kEnter = InputEvent::Press(Key::Enter);
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "kolm-screens-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code error;
-    fs::remove_all(path_, error);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using kolm::test::TempFolder;
 
 // One installation: the sample on A:, an empty C:, the installer's own
 // manifest, forms and completion, the scripted terminal.
