@@ -1,6 +1,7 @@
 #include "services/interpreter.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,17 @@
 #include "services/interpreter_host.h"
 #include "services/interpreter_output.h"
 #include "services/sfx_archive.h"
+
+// Where the unpacking helper is installed (set by the build).
+#ifndef KOLMINST_UNPACK_NAME
+#define KOLMINST_UNPACK_NAME "kolminst-unpack"
+#endif
+#ifndef KOLMINST_LIBEXEC_FROM_BIN
+#define KOLMINST_LIBEXEC_FROM_BIN "../libexec/kolminst"
+#endif
+#ifndef KOLMINST_LIBEXEC_DIR
+#define KOLMINST_LIBEXEC_DIR "/usr/local/libexec/kolminst"
+#endif
 
 namespace kolm {
 namespace {
@@ -191,6 +203,45 @@ Magic MagicOf(const std::filesystem::path& file) {
 bool IsDeviceFailure(int number) {
   return number == kDeviceUnavailable || number == kDiskNotReady || number == kPermissionDenied ||
          number == kDiskMediaError || number == kDeviceIoError;
+}
+
+// Runs a host program in `directory`; its output goes to `outputFd`, or
+// when that is -1 to the console, converted to CP437 lines.
+HostRun RunOnConsole(Console& console, const std::filesystem::path& program,
+                     const std::vector<std::string>& argv, const std::filesystem::path& directory,
+                     int outputFd) {
+  OutputTranslator translator;
+  const HostRun run =
+      RunHostProgram(program, argv, directory, outputFd, [&](std::string_view bytes) {
+        const Text text = translator.Feed(bytes);
+        if (!text.empty()) console.Write(text);
+      });
+  const Text rest = translator.Finish();
+  if (!rest.empty()) console.Write(rest);
+  if (!translator.AtLineStart()) console.Write("\r\n");
+  return run;
+}
+
+bool IsRunnableFile(const std::filesystem::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0;
+}
+
+// The places the unpacking helper is looked for, in this order: next to
+// the running program (the build tree, or an installation that keeps it
+// there), the libexec folder beside the running program's bin folder (an
+// installation moved to another prefix), the configured libexec folder.
+std::vector<std::filesystem::path> UnpackHelperPlaces() {
+  std::vector<std::filesystem::path> places;
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec && self.is_absolute()) {
+    places.push_back(self.parent_path() / KOLMINST_UNPACK_NAME);
+    places.push_back(
+        (self.parent_path() / KOLMINST_LIBEXEC_FROM_BIN / KOLMINST_UNPACK_NAME).lexically_normal());
+  }
+  places.push_back(std::filesystem::path(KOLMINST_LIBEXEC_DIR) / KOLMINST_UNPACK_NAME);
+  return places;
 }
 
 }  // namespace
@@ -614,15 +665,8 @@ void CommandInterpreter::RunBatch(const std::filesystem::path& file, std::vector
 void CommandInterpreter::RunHost(const Program& program, const ParsedCommand& cmd) {
   std::vector<std::string> argv{program.host.string()};
   for (const Text& w : cmd.words) argv.push_back(Utf8Of(w));
-  OutputTranslator translator;
-  const HostRun run = RunHostProgram(program.host, argv, dos_.CurrentHostDirectory(),
-                                     console_.PassthroughFd(), [&](std::string_view bytes) {
-                                       const Text text = translator.Feed(bytes);
-                                       if (!text.empty()) console_.Write(text);
-                                     });
-  const Text rest = translator.Finish();
-  if (!rest.empty()) console_.Write(rest);
-  if (!translator.AtLineStart()) console_.Write("\r\n");
+  const HostRun run = RunOnConsole(console_, program.host, argv, dos_.CurrentHostDirectory(),
+                                   console_.PassthroughFd());
   if (run.started) return;
   switch (run.error) {
     case ENOMEM:
@@ -639,29 +683,38 @@ void CommandInterpreter::RunHost(const Program& program, const ParsedCommand& cm
 }
 
 void CommandInterpreter::RunDosProgram(const Program& program) {
-  const sfx::Payload payload = sfx::FindPayload(program.host);
-  if (payload.format == sfx::PayloadFormat::None) {
+  // Only the signature is looked at here. The archive itself is read by the
+  // helper program in a process of its own: its parser meets outside data,
+  // and a crash or a hostile archive must not take the installer down. The
+  // installer does not load the archive library either.
+  if (sfx::FindPayload(program.host).format == sfx::PayloadFormat::None) {
     return Line(cp437("Dieses Programm kann auf diesem System nicht ausgeführt werden: ") +
                 program.name);
   }
-  if (!sfx::IsReadable(payload.format)) {
-    return Line("Das Archiv in "_cp + program.name + " hat das Format " +
-                Text(sfx::FormatName(payload.format)) + " und kann nicht entpackt werden");
+  std::filesystem::path helper = unpackHelper_;
+  if (helper.empty()) {
+    const auto places = UnpackHelperPlaces();
+    const auto found = std::find_if(places.begin(), places.end(), IsRunnableFile);
+    helper = found != places.end() ? *found : places.back();
   }
-  sfx::ExtractEvents events;
-  events.extracting = [&](const Text& name) { Line("  Entpacke: "_cp + name); };
-  events.skipped = [&](const Text& name, const Text& reason) {
-    Line(cp437("  Übersprungen: ") + name + " (" + reason + ")");
-  };
-  events.damaged = [&](const Text& name) { Line(cp437("  Fehlerhaft, nicht entpackt: ") + name); };
-  const sfx::ExtractResult result =
-      sfx::Extract(program.host, payload, dos_.CurrentHostDirectory(), events);
-  if (!result.opened) {
-    return Line("Das Archiv in "_cp + program.name + " kann nicht gelesen werden");
+  if (!IsRunnableFile(helper)) {
+    return Line("Entpackprogramm nicht gefunden: "_cp + Cp437Lossy(helper.string()));
   }
-  if (result.truncated) {
-    Line("Das Archiv in "_cp + program.name + cp437(" ist beschädigt"));
+  // The helper writes the lines of the unpacking (UTF-8) and unpacks into
+  // its working directory, the interpreter's current one. Its exit status
+  // is not examined, as DOS would not; a helper that was killed is told.
+  std::error_code ec;
+  const std::filesystem::path archive = std::filesystem::absolute(program.host, ec);
+  const std::vector<std::string> argv{helper.string(), (ec ? program.host : archive).string(),
+                                      Utf8Of(program.name)};
+  const HostRun run = RunOnConsole(console_, helper, argv, dos_.CurrentHostDirectory(), -1);
+  if (!run.started) {
+    if (run.error == ENOMEM || run.error == EAGAIN || run.error == E2BIG) {
+      return SayFailure(kOutOfMemory);
+    }
+    return Line("Entpackprogramm kann nicht gestartet werden: "_cp + Cp437Lossy(helper.string()));
   }
+  if (WIFSIGNALED(run.status)) Line("Entpacken von "_cp + program.name + " abgebrochen");
 }
 
 // --- Helpers ---

@@ -13,12 +13,14 @@
 // - a host program (ELF, or a "#!" script, with its run bit) runs natively in
 //   the current directory with the arguments of the line;
 // - a DOS program with an archive behind its stub is unpacked into the
-//   current directory;
+//   current directory by the helper program kolminst-unpack, started like a
+//   host program: the archive's parser never runs in the installer;
 // - anything else gets a short German message, and the interpreter goes on.
 // Exit statuses are not examined.
 #pragma once
 
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "core/text.h"
@@ -37,6 +39,12 @@ class CommandInterpreter {
   void Run(const Text& commandLine);
 
   bool EchoOn() const { return echo_; }
+
+  // The program that unpacks self-extracting archives. Unless one is set
+  // here, it is kolminst-unpack next to the running program, else in the
+  // libexec folder it is installed to (found from the running program's
+  // folder, then at the configured install path).
+  void SetUnpackHelper(std::filesystem::path helper) { unpackHelper_ = std::move(helper); }
 
  private:
   struct Batch;
@@ -72,6 +80,7 @@ class CommandInterpreter {
   Console& console_;
   bool echo_ = true;
   int batchDepth_ = 0;
+  std::filesystem::path unpackHelper_;
 };
 
 }  // namespace kolm

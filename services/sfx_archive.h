@@ -1,13 +1,14 @@
 // Self-extracting archives: a DOS program (MZ stub) with an archive behind
-// it. The payload is recognised by its signature and unpacked natively.
+// it. This part recognises the payload by its signature; unpacking it is
+// the work of the separate helper program kolminst-unpack
+// (services/unpack/), so that the installer itself never runs an archive
+// parser on outside data nor loads the archive library.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string_view>
-
-#include "core/text.h"
+#include <vector>
 
 namespace kolm::sfx {
 
@@ -39,32 +40,28 @@ Payload FindPayload(const std::filesystem::path& file);
 // "ZIP", "LHA", "RAR", "CAB", "7-Zip", "ARJ".
 std::string_view FormatName(PayloadFormat format);
 
-// Whether Extract can unpack this format.
+// Whether the helper can unpack this format.
 bool IsReadable(PayloadFormat format);
 
-// Reports made while unpacking. Names are CP437, with "\" between
-// directories, as the archive stores them.
-struct ExtractEvents {
-  std::function<void(const Text& name)> extracting;                   // a file is written
-  std::function<void(const Text& name, const Text& reason)> skipped;  // refused entry
-  std::function<void(const Text& name)> damaged;                      // its data is broken
-};
+// A regular file opened for reading at any offset: what payloads are
+// searched in and read from. Anything but a regular file is not opened.
+class ArchiveFile {
+ public:
+  explicit ArchiveFile(const std::filesystem::path& path);
+  ~ArchiveFile();
+  ArchiveFile(const ArchiveFile&) = delete;
+  ArchiveFile& operator=(const ArchiveFile&) = delete;
 
-struct ExtractResult {
-  bool opened = false;     // the archive could be read at all
-  int files = 0;           // files written
-  int skipped = 0;         // entries refused (leaving the directory, special files)
-  int damaged = 0;         // entries whose data could not be read or written
-  bool truncated = false;  // the archive broke off before its end
-};
+  bool ok() const { return fd_ >= 0; }
+  uint64_t size() const { return size_; }
 
-// Unpacks the payload into `directory`. Names are read as CP437 and stored
-// as UTF-8. Nothing is written outside `directory`: absolute names, names
-// with "..", links pointing out of it and entries through a symbolic link
-// are skipped (and reported), the rest is unpacked. Last-write times are
-// kept. The process's working directory is `directory` while unpacking and
-// is restored afterwards.
-ExtractResult Extract(const std::filesystem::path& file, const Payload& payload,
-                      const std::filesystem::path& directory, const ExtractEvents& events);
+  // Reads up to n bytes at `offset`; returns how many were read.
+  std::size_t ReadAt(uint64_t offset, void* buffer, std::size_t n) const;
+  std::vector<uint8_t> Bytes(uint64_t offset, std::size_t n) const;
+
+ private:
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
 
 }  // namespace kolm::sfx

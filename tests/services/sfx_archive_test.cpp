@@ -8,6 +8,7 @@
 
 #include "fixtures/archive_fixtures.h"
 #include "fixtures/interpreter_fixture.h"
+#include "services/unpack/extract.h"
 #include "tools/sample_distribution.h"
 
 namespace kolm::testing {
