@@ -462,6 +462,36 @@ TEST_F(InterpreterTest, PayloadsThatCannotBeUnpackedGetAMessage) {
   EXPECT_EQ(Run("MD WEITER"), "");
 }
 
+TEST_F(InterpreterTest, WithoutItsHelperNothingIsUnpackedAndTheInterpreterGoesOn) {
+  sample::WriteSample(Host("a"));
+  const fs::path missing = Host("nirgends/kolminst-unpack");
+  MakeHostFile("helfer/kaputt", "#!/bin/sh\nprintf '  Entpacke: ERSTE.SPC\\n'\nkill -SEGV $$\n",
+               0755);
+  MakeHostFile("helfer/ohne-laufbit", "#!/bin/sh\n", 0644);
+  struct Case {
+    fs::path helper;
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {missing, "Entpackprogramm nicht gefunden: " + missing.string() + "\r\n"},
+      {Host("helfer/ohne-laufbit"),
+       "Entpackprogramm nicht gefunden: " + Host("helfer/ohne-laufbit").string() + "\r\n"},
+      // A helper that crashes takes only itself down.
+      {Host("helfer/kaputt"),
+       "  Entpacke: ERSTE.SPC\r\nEntpacken von KOLM-SPR.EXE abgebrochen\r\n"},
+  };
+  for (const Case& c : cases) {
+    interpreter_.SetUnpackHelper(c.helper);
+    EXPECT_EQ(Run("A:\\KOLM-SPR"), c.output);
+    EXPECT_TRUE(fs::is_empty(Host("c"))) << c.helper;
+    EXPECT_EQ(Run("MD WEITER"), "");
+    EXPECT_EQ(Run("RD WEITER"), "");
+  }
+  // A DOS program without an archive needs no helper.
+  EXPECT_EQ(Run("A:\\KOLMINST"),
+            "Dieses Programm kann auf diesem System nicht ausgeführt werden: KOLMINST.EXE\r\n");
+}
+
 // --- The completion's command lines, start to end ---
 
 TEST_F(InterpreterTest, TheCompletionsCommandLines) {
