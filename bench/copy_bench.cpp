@@ -31,6 +31,7 @@
 #include "dialogs/toolkit/toolkit.h"
 #include "services/copy_engine.h"
 #include "services/dos/dos.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -132,16 +133,8 @@ int main(int argc, char** argv) {
     const uint64_t mib = argc > 1 ? std::stoull(argv[1]) : 256;
     const uint64_t bytes = mib << 20;
 
-    std::string pattern = (fs::temp_directory_path() / "kolm-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    const fs::path root = pattern;
-    struct Cleanup {
-      fs::path root;
-      ~Cleanup() {
-        std::error_code error;
-        fs::remove_all(root, error);
-      }
-    } cleanup{root};
+    const kolm::test::TempFolder folder;
+    const fs::path root = folder.path();
     fs::create_directories(root / "a");
     fs::create_directories(root / "c" / "ENGINE");
     fs::create_directories(root / "c" / "CP");

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 namespace fs = std::filesystem;
 
 extern char** environ;
@@ -135,16 +137,8 @@ double Best(const fs::path& target, const std::function<void()>& copy) {
 int main(int argc, char** argv) {
   try {
     const uint64_t mib = argc > 1 ? std::stoull(argv[1]) : 256;
-    std::string pattern = (fs::temp_directory_path() / "kolm-pieces-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    const fs::path root = pattern;
-    struct Cleanup {
-      fs::path root;
-      ~Cleanup() {
-        std::error_code error;
-        fs::remove_all(root, error);
-      }
-    } cleanup{root};
+    const kolm::test::TempFolder folder;
+    const fs::path root = folder.path();
     const fs::path source = root / "SOURCE.DAT";
     const fs::path target = root / "TARGET.DAT";
     MakeSource(source, mib << 20);
