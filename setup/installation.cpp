@@ -114,7 +114,8 @@ bool CopyFiles(Context& ctx) {
 
 void RunInstallation(Context& ctx, CommandInterpreter& interpreter) {
   const Manifest& m = ctx.manifest;
-  const Text startDirectory = ctx.dos.CurrentDirectory();
+  // Read with the trap off, like every statement up to the source question.
+  const Text startDirectory = ctx.trap.Value([&] { return ctx.dos.CurrentDirectory(); }, Text());
   const Text startDrive = startDirectory.substr(0, 2);
 
   Text result;

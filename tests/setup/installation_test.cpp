@@ -395,5 +395,27 @@ TEST(FatalStopTest, AFailureWithTheTrapOffStopsTheInstallation) {
   }
 }
 
+// The start directory is read with the trap off: a start drive that does not
+// exist stops the program with the failure's text before the welcome.
+TEST(FatalStopTest, AStartDriveThatDoesNotExistStopsBeforeTheWelcome) {
+  test::HarnessOptions options;
+  options.startDrive = 'B';  // listed in no drive table
+  test::Harness h(options);
+  test::FillInstallerManifest(h);
+  RegisterForms(h.ctx);
+  TextScreenConsole console(h.ui);
+  CommandInterpreter interpreter(h.dos, console);
+  try {
+    RunInstallation(h.ctx, interpreter);
+    FAIL() << "the installation went on";
+  } catch (const FatalStop& stop) {
+    EXPECT_EQ(stop.number(), 68);
+    EXPECT_EQ(FailureText(stop.number()), "Gerät nicht verfügbar"_cp);
+  } catch (const Failure& failure) {
+    FAIL() << "failure " << failure.number() << " escaped the trap";
+  }
+  EXPECT_FALSE(h.terminal.FullScreen()) << "no dialog was shown";
+}
+
 }  // namespace
 }  // namespace kolm
