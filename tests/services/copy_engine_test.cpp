@@ -228,6 +228,25 @@ TEST_F(TransferFileTest, ALaterFailureEndsTheCopyWithoutAMessage) {
   }
 }
 
+TEST_F(TransferFileTest, AStampThatCannotBeCarriedOverFailsTheCopyAfterTheBytes) {
+  // The source goes away when the stamp is taken from it: its bytes are in
+  // the target and the gauge has moved, yet the copy counts as failed,
+  // without a message.
+  const std::string bytes = Bytes(40000);
+  h_.WriteFile('A', "KOLM-DAT.EXE", bytes, stamp_);
+  int readOpens = 0;
+  h_.dos.SetOpenHook([&](const Text& path, dos::OpenMode mode) {
+    if (mode == dos::OpenMode::Input && path == "A:\\KOLM-DAT.EXE" && ++readOpens == 2)
+      std::filesystem::remove(h_.Host('A', "KOLM-DAT.EXE"));
+  });
+  EXPECT_EQ(Transfer("A:\\", "C:\\KOLM\\"), kFalse);
+  EXPECT_EQ(readOpens, 2) << "the probe, then the stamp";
+  EXPECT_EQ(h_.ReadFile('C', "KOLM/KOLM-DAT.EXE"), bytes);
+  EXPECT_FALSE(SameTime(Harness::StampOf(h_.Host('C', "KOLM/KOLM-DAT.EXE")), stamp_));
+  EXPECT_EQ(progress_.advanced, std::vector<int32_t>{40000});
+  ExpectClean();
+}
+
 TEST_F(TransferFileTest, AFullDiskLeavesThePartialFile) {
   SizedMount disk(h_.Host('C', "KOLM"), "64k");
   if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
