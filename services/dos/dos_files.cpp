@@ -85,8 +85,17 @@ void Dos::Open(int number, const Text& path, OpenMode mode) {
   if (openHook_) openHook_(path, mode);
   const HostPlace place = Paths().Place(path, Creates(mode) ? Last::New : Last::Entry, Op::Open);
   if (IsHostDirectory(place.path)) Fail(Cause::Denied, Op::Open);
-  const int fd = ::open(place.path.c_str(), FlagsOf(mode) | O_CLOEXEC, 0666);
+  // Opened without waiting: a named pipe in place of a file would otherwise
+  // hold the open until some other program writes to it. A pipe is no file
+  // to copy and is refused; for everything else waiting is switched on again.
+  const int fd = ::open(place.path.c_str(), FlagsOf(mode) | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) FailErrno(errno, Op::Open);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    Fail(Cause::Denied, Op::Open);
+  }
   auto file = std::make_unique<OpenFile>();
   file->fd = fd;
   files_[number] = std::move(file);

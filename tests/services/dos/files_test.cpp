@@ -32,11 +32,15 @@ TEST_F(DosTest, FileNumbersAreTheLowestFree) {
 TEST_F(DosTest, OpenFailures) {
   MakeHostDir("c/KOLM");
   MakeHostFile("c/A.TXT");
+  ASSERT_EQ(::mkfifo(Host("c/PIPE.EXE").c_str(), 0644), 0);
   struct Case {
     Text path;
     OpenMode mode;
     int failure;
   } const cases[] = {
+      // A named pipe is refused at once instead of waiting for a writer.
+      {"C:\\PIPE.EXE", OpenMode::Input, 75},
+      {"C:\\PIPE.EXE", OpenMode::Binary, 75},
       {"C:\\A.TXT", OpenMode::Input, 0},
       {"c:\\a.txt", OpenMode::BinaryRead, 0},
       {"C:\\MISSING.TXT", OpenMode::Input, 75},
