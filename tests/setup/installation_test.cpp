@@ -379,20 +379,29 @@ TEST_F(Installation, ARepeatedInstallationIntoTheSameTargetRunsAsUsual) {
 namespace kolm {
 namespace {
 
+// Runs an installation that must end in a fatal stop; returns its number,
+// or 0 when the installation ended otherwise.
+int FatalStopOf(test::Harness& h) {
+  TextScreenConsole console(h.ui);
+  CommandInterpreter interpreter(h.dos, console);
+  try {
+    RunInstallation(h.ctx, interpreter);
+  } catch (const FatalStop& stop) {
+    return stop.number();
+  } catch (const Failure& failure) {
+    ADD_FAILURE() << "failure " << failure.number() << " escaped the trap";
+  }
+  return 0;
+}
+
 // A failure that nothing turns into a result stops the program while the
 // trap is off, as in the welcome (here: the form's design is missing).
 TEST(FatalStopTest, AFailureWithTheTrapOffStopsTheInstallation) {
   test::Harness h;
   test::FillInstallerManifest(h);
-  TextScreenConsole console(h.ui);
-  CommandInterpreter interpreter(h.dos, console);
-  try {
-    RunInstallation(h.ctx, interpreter);
-    FAIL() << "the installation went on";
-  } catch (const FatalStop& stop) {
-    EXPECT_EQ(stop.number(), 424);
-    EXPECT_EQ(FailureText(stop.number()), "Objekt erforderlich");
-  }
+  const int number = FatalStopOf(h);
+  EXPECT_EQ(number, 424);
+  EXPECT_EQ(FailureText(number), "Objekt erforderlich");
 }
 
 // The start directory is read with the trap off: a start drive that does not
@@ -403,17 +412,9 @@ TEST(FatalStopTest, AStartDriveThatDoesNotExistStopsBeforeTheWelcome) {
   test::Harness h(options);
   test::FillInstallerManifest(h);
   RegisterForms(h.ctx);
-  TextScreenConsole console(h.ui);
-  CommandInterpreter interpreter(h.dos, console);
-  try {
-    RunInstallation(h.ctx, interpreter);
-    FAIL() << "the installation went on";
-  } catch (const FatalStop& stop) {
-    EXPECT_EQ(stop.number(), 68);
-    EXPECT_EQ(FailureText(stop.number()), "Gerät nicht verfügbar"_cp);
-  } catch (const Failure& failure) {
-    FAIL() << "failure " << failure.number() << " escaped the trap";
-  }
+  const int number = FatalStopOf(h);
+  EXPECT_EQ(number, 68);
+  EXPECT_EQ(FailureText(number), "Gerät nicht verfügbar"_cp);
   EXPECT_FALSE(h.terminal.FullScreen()) << "no dialog was shown";
 }
 
