@@ -15,8 +15,7 @@ source "$repo/scripts/deps.sh"
 ensure_packages
 
 build="${KOLMINST_BUILD:-$repo/build}"
-cmake -S "$repo" -B "$build" -G Ninja >/dev/null
-ninja -C "$build" benchmarks >/dev/null
+build_targets "$build" benchmarks
 
 echo "== copy throughput: the engine against cp -p, 256 MiB =="
 "$build/bench/copy_bench" 256

@@ -26,3 +26,12 @@ ensure_packages() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 }
+
+# Configures the build folder $1 (as scripts/test.sh does, so one build
+# folder serves every script) and builds the targets that follow.
+build_targets() {
+  local dir=$1
+  shift
+  cmake -S "$(dirname "${BASH_SOURCE[0]}")/.." -B "$dir" -G Ninja >/dev/null
+  ninja -C "$dir" "$@" >/dev/null
+}

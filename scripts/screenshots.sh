@@ -10,8 +10,7 @@ source "$repo/scripts/deps.sh"
 ensure_packages
 
 build="${KOLMINST_BUILD:-$repo/build}"
-cmake -S "$repo" -B "$build" -G Ninja >/dev/null
-ninja -C "$build" screenshots >/dev/null
+build_targets "$build" screenshots
 
 rm -f "$repo"/docs/screens/*.svg
 "$build/screenshots" "$repo/docs/screens"

@@ -12,8 +12,7 @@ ensure_packages
 # that running one after the other builds nothing twice and the test
 # script still finds its tests.
 echo "Building kolminst in $repo/build ..."
-cmake -S "$repo" -B "$repo/build" -G Ninja >/dev/null
-ninja -C "$repo/build" kolminst make_sample >/dev/null
+build_targets "$repo/build" kolminst make_sample
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/kolminst-try.XXXXXX")"
 mkdir -p "$work/a" "$work/c"
