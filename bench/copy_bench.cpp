@@ -27,11 +27,11 @@
 #include <vector>
 
 #include "core/context.h"
-#include "dialogs/toolkit/scripted_terminal.h"
-#include "dialogs/toolkit/toolkit.h"
+#include "dos/dos.h"
 #include "services/copy_engine.h"
-#include "services/dos/dos.h"
 #include "tests/support/temp_folder.h"
+#include "toolkit/scripted_terminal.h"
+#include "toolkit/toolkit.h"
 
 namespace fs = std::filesystem;
 

@@ -17,7 +17,7 @@ const Text& FailureText(int number) {
       {kDiskMediaError, "Datenträgerfehler"_cp},
       {kPathFileAccessError, "Pfad/Datei-Zugriffsfehler"_cp},
       {kPathNotFound, "Pfad nicht gefunden"_cp},
-      // Failures of the forms toolkit (dialogs/toolkit/failures.h).
+      // Failures of the forms toolkit (toolkit/failures.h).
       {340, "Element des Steuerelementdatenfelds existiert nicht"_cp},
       {341, "Ungültiger Index für Steuerelementdatenfeld"_cp},
       {343, "Objekt ist kein Steuerelementdatenfeld"_cp},

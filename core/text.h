@@ -5,6 +5,10 @@
 // column. Texts are written in the source as UTF-8 literals and converted to
 // CP437 once, with cp437() or the _cp suffix; conversion back to Unicode
 // happens only where text leaves the program (the terminal, host file names).
+//
+// Layer core/: the ground every other folder stands on (CP437 text, the
+// rounding rules, failure numbers and their texts, the trap, the context of
+// one run). It includes nothing of the project's.
 #pragma once
 
 #include <cstdint>

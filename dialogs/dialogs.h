@@ -1,4 +1,7 @@
 // The installer's four dialogs: the drivers the installation calls.
+//
+// Layer dialogs/: the four forms with their designs, drivers and click
+// handlers. It may include services/, toolkit/ and core/.
 #pragma once
 
 #include <cstdint>

@@ -2,9 +2,9 @@
 
 #include "core/numeric.h"
 #include "dialogs/dialogs.h"
-#include "dialogs/toolkit/text_layout.h"
-#include "dialogs/toolkit/toolkit.h"
 #include "services/path_validation.h"
+#include "toolkit/text_layout.h"
+#include "toolkit/toolkit.h"
 
 namespace kolm {
 

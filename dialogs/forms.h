@@ -8,8 +8,8 @@
 #pragma once
 
 #include "core/context.h"
-#include "dialogs/toolkit/design.h"
-#include "dialogs/toolkit/form.h"
+#include "toolkit/design.h"
+#include "toolkit/form.h"
 
 namespace kolm {
 

@@ -1,7 +1,7 @@
 #include "core/numeric.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/forms.h"
-#include "dialogs/toolkit/toolkit.h"
+#include "toolkit/toolkit.h"
 
 namespace kolm {
 

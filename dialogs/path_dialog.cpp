@@ -1,6 +1,6 @@
 #include "dialogs/dialogs.h"
 #include "dialogs/forms.h"
-#include "dialogs/toolkit/toolkit.h"
+#include "toolkit/toolkit.h"
 
 namespace kolm {
 

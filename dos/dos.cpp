@@ -1,5 +1,5 @@
 // Drives, current directories and directory entries.
-#include "services/dos/dos.h"
+#include "dos/dos.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include "core/failure.h"
-#include "services/dos/open_file.h"
-#include "services/dos/resolver.h"
+#include "dos/open_file.h"
+#include "dos/resolver.h"
 
 namespace kolm::dos {
 namespace {

@@ -19,6 +19,9 @@
 // with 75 for every other reason; reading and writing with 57 (a full disk
 // and a file that ends early included). The mapping of host errors lives in
 // failures.cpp.
+//
+// Layer dos/: the platform layer under the installer and the command
+// interpreter. It may include core/ only.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +34,7 @@
 #include <vector>
 
 #include "core/text.h"
-#include "services/dos/drives.h"
+#include "dos/drives.h"
 
 namespace kolm::dos {
 

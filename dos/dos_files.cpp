@@ -6,9 +6,9 @@
 #include <cerrno>
 
 #include "core/failure.h"
-#include "services/dos/dos.h"
-#include "services/dos/open_file.h"
-#include "services/dos/resolver.h"
+#include "dos/dos.h"
+#include "dos/open_file.h"
+#include "dos/resolver.h"
 
 namespace kolm::dos {
 

@@ -2,9 +2,9 @@
 #include <sys/stat.h>
 
 #include "core/failure.h"
-#include "services/dos/dos.h"
-#include "services/dos/names.h"
-#include "services/dos/resolver.h"
+#include "dos/dos.h"
+#include "dos/names.h"
+#include "dos/resolver.h"
 
 namespace kolm::dos {
 

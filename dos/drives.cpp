@@ -1,10 +1,10 @@
-#include "services/dos/drives.h"
+#include "dos/drives.h"
 
 #include <string_view>
 #include <system_error>
 
-#include "services/dos/names.h"
-#include "services/dos/paths.h"
+#include "dos/names.h"
+#include "dos/paths.h"
 
 namespace kolm::dos {
 namespace {

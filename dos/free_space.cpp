@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "services/dos/dos.h"
-#include "services/dos/host_tree.h"
+#include "dos/dos.h"
+#include "dos/host_tree.h"
 
 namespace kolm::dos {
 namespace {

@@ -1,4 +1,4 @@
-#include "services/dos/host_tree.h"
+#include "dos/host_tree.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "services/dos/names.h"
+#include "dos/names.h"
 
 namespace kolm::dos {
 namespace {

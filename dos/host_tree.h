@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/text.h"
-#include "services/dos/drives.h"
-#include "services/dos/failures.h"
+#include "dos/drives.h"
+#include "dos/failures.h"
 
 namespace kolm::dos {
 

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "services/dos/dos.h"
+#include "dos/dos.h"
 
 namespace kolm::dos {
 

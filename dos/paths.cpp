@@ -1,6 +1,6 @@
-#include "services/dos/paths.h"
+#include "dos/paths.h"
 
-#include "services/dos/names.h"
+#include "dos/names.h"
 
 namespace kolm::dos {
 namespace {

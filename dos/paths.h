@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/text.h"
-#include "services/dos/failures.h"
+#include "dos/failures.h"
 
 namespace kolm::dos {
 

@@ -4,9 +4,9 @@
 
 #include <array>
 
-#include "services/dos/drives.h"
-#include "services/dos/host_tree.h"
-#include "services/dos/paths.h"
+#include "dos/drives.h"
+#include "dos/host_tree.h"
+#include "dos/paths.h"
 
 namespace kolm::dos {
 

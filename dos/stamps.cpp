@@ -1,7 +1,7 @@
 // FAT time and date words of host times.
 #include <ctime>
 
-#include "services/dos/dos.h"
+#include "dos/dos.h"
 
 namespace kolm::dos {
 namespace {

@@ -7,6 +7,10 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 ensure_packages
 
+# The layering of the folders (README, "For developers") before anything
+# is built, so a wrong include fails at once.
+bash scripts/check_layers.sh
+
 jobs=$(nproc 2>/dev/null || echo 2)
 run_suite() {
   local dir=$1

@@ -6,10 +6,10 @@
 #include <limits>
 
 #include "core/failure.h"
-#include "dialogs/toolkit/toolkit.h"
+#include "dos/dos.h"
 #include "services/directories.h"
-#include "services/dos/dos.h"
 #include "services/drive_queries.h"
+#include "toolkit/toolkit.h"
 
 namespace kolm {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "dialogs/toolkit/toolkit.h"
-#include "services/dos/dos.h"
+#include "dos/dos.h"
+#include "toolkit/toolkit.h"
 
 namespace kolm {
 namespace {

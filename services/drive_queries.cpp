@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "services/dos/dos.h"
+#include "dos/dos.h"
 
 namespace kolm {
 

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "dialogs/toolkit/toolkit.h"
-#include "services/dos/dos.h"
+#include "dos/dos.h"
+#include "toolkit/toolkit.h"
 
 namespace kolm {
 namespace {

@@ -1,9 +1,9 @@
 #include <array>
 
-#include "dialogs/toolkit/toolkit.h"
-#include "services/dos/dos.h"
-#include "services/interpreter.h"
+#include "dos/dos.h"
 #include "setup/installation.h"
+#include "shell/interpreter.h"
+#include "toolkit/toolkit.h"
 
 namespace kolm {
 namespace {

@@ -3,13 +3,10 @@
 #include <string>
 
 #include "dialogs/dialogs.h"
-#include "dialogs/toolkit/toolkit.h"
-#include "services/copy_engine.h"
-#include "services/directories.h"
-#include "services/disk_prompt.h"
-#include "services/dos/dos.h"
-#include "services/drive_queries.h"
-#include "services/interpreter.h"
+#include "dos/dos.h"
+#include "services/services.h"
+#include "shell/interpreter.h"
+#include "toolkit/toolkit.h"
 
 namespace kolm {
 namespace {

@@ -1,4 +1,7 @@
 // One installation from the welcome message to the summary.
+//
+// Layer setup/: the program itself (main, the manifest, the sequence, the
+// completion). It may include every other layer; nothing includes it.
 #pragma once
 
 #include "core/context.h"

@@ -13,17 +13,17 @@
 
 #include "core/context.h"
 #include "dialogs/dialogs.h"
-#include "dialogs/toolkit/term/curses_terminal.h"
-#include "dialogs/toolkit/term/glyph_table.h"
-#include "dialogs/toolkit/term/restore.h"
-#include "dialogs/toolkit/term/terminal_check.h"
-#include "dialogs/toolkit/toolkit.h"
-#include "services/dos/dos.h"
-#include "services/dos/drives.h"
-#include "services/interpreter.h"
+#include "dos/dos.h"
+#include "dos/drives.h"
+#include "setup/fill_manifest.h"
 #include "setup/installation.h"
-#include "setup/manifest.h"
 #include "setup/text_console.h"
+#include "shell/interpreter.h"
+#include "toolkit/term/curses_terminal.h"
+#include "toolkit/term/glyph_table.h"
+#include "toolkit/term/restore.h"
+#include "toolkit/term/terminal_check.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The command interpreter's output on the installer's plain text screen.
 #pragma once
 
-#include "dialogs/toolkit/toolkit.h"
-#include "services/console.h"
+#include "shell/console.h"
+#include "toolkit/toolkit.h"
 
 namespace kolm {
 

@@ -1,4 +1,4 @@
-#include "services/interpreter.h"
+#include "shell/interpreter.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,9 +12,9 @@
 #include <optional>
 
 #include "core/failure.h"
-#include "services/interpreter_host.h"
-#include "services/interpreter_output.h"
-#include "services/sfx_archive.h"
+#include "shell/interpreter_host.h"
+#include "shell/interpreter_output.h"
+#include "shell/sfx_archive.h"
 
 // Where the unpacking helper is installed (set by the build).
 #ifndef KOLMINST_UNPACK_NAME

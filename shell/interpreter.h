@@ -17,6 +17,10 @@
 //   host program: the archive's parser never runs in the installer;
 // - anything else gets a short German message, and the interpreter goes on.
 // Exit statuses are not examined.
+//
+// Layer shell/: the command interpreter, the self-extracting archives and
+// the console they print to; shell/unpack/ is the unpacking helper program.
+// It may include dos/, toolkit/ and core/, never services/.
 #pragma once
 
 #include <filesystem>
@@ -24,9 +28,9 @@
 #include <vector>
 
 #include "core/text.h"
-#include "services/console.h"
-#include "services/dos/dos.h"
-#include "services/interpreter_parse.h"
+#include "dos/dos.h"
+#include "shell/console.h"
+#include "shell/interpreter_parse.h"
 
 namespace kolm {
 

@@ -1,4 +1,4 @@
-#include "services/interpreter_host.h"
+#include "shell/interpreter_host.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "services/interpreter_output.h"
+#include "shell/interpreter_output.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "services/interpreter_parse.h"
+#include "shell/interpreter_parse.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "services/sfx_archive.h"
+#include "shell/sfx_archive.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // Self-extracting archives: a DOS program (MZ stub) with an archive behind
 // it. This part recognises the payload by its signature; unpacking it is
 // the work of the separate helper program kolminst-unpack
-// (services/unpack/), so that the installer itself never runs an archive
+// (shell/unpack/), so that the installer itself never runs an archive
 // parser on outside data nor loads the archive library.
 #pragma once
 

@@ -1,9 +1,9 @@
-#include "dialogs/toolkit/control.h"
+#include "toolkit/control.h"
 
 #include <algorithm>
 
-#include "dialogs/toolkit/form.h"
-#include "dialogs/toolkit/toolkit.h"
+#include "toolkit/form.h"
+#include "toolkit/toolkit.h"
 
 namespace kolm::ui {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "core/text.h"
-#include "dialogs/toolkit/design.h"
-#include "dialogs/toolkit/properties.h"
-#include "dialogs/toolkit/terminal.h"
-#include "dialogs/toolkit/text_edit.h"
+#include "toolkit/design.h"
+#include "toolkit/properties.h"
+#include "toolkit/terminal.h"
+#include "toolkit/text_edit.h"
 
 namespace kolm::ui {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/text.h"
-#include "dialogs/toolkit/names.h"
+#include "toolkit/names.h"
 
 namespace kolm::ui {
 

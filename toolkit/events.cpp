@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "dialogs/toolkit/focus.h"
-#include "dialogs/toolkit/placement.h"
-#include "dialogs/toolkit/text_layout.h"
-#include "dialogs/toolkit/toolkit.h"
+#include "toolkit/focus.h"
+#include "toolkit/placement.h"
+#include "toolkit/text_layout.h"
+#include "toolkit/toolkit.h"
 
 namespace kolm::ui {
 namespace {

@@ -1,9 +1,9 @@
-#include "dialogs/toolkit/focus.h"
+#include "toolkit/focus.h"
 
 #include <algorithm>
 #include <climits>
 
-#include "dialogs/toolkit/placement.h"
+#include "toolkit/placement.h"
 
 namespace kolm::ui {
 namespace {

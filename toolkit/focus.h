@@ -1,8 +1,8 @@
 // Which controls can take the focus, and the order Tab moves it in.
 #pragma once
 
-#include "dialogs/toolkit/control.h"
-#include "dialogs/toolkit/form.h"
+#include "toolkit/control.h"
+#include "toolkit/form.h"
 
 namespace kolm::ui {
 

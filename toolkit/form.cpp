@@ -1,12 +1,12 @@
-#include "dialogs/toolkit/form.h"
+#include "toolkit/form.h"
 
 #include <algorithm>
 #include <climits>
 
-#include "dialogs/toolkit/failures.h"
-#include "dialogs/toolkit/names.h"
-#include "dialogs/toolkit/text_layout.h"
-#include "dialogs/toolkit/toolkit.h"
+#include "toolkit/failures.h"
+#include "toolkit/names.h"
+#include "toolkit/text_layout.h"
+#include "toolkit/toolkit.h"
 
 namespace kolm::ui {
 

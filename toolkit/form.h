@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/text.h"
-#include "dialogs/toolkit/control.h"
-#include "dialogs/toolkit/design.h"
-#include "dialogs/toolkit/properties.h"
+#include "toolkit/control.h"
+#include "toolkit/design.h"
+#include "toolkit/properties.h"
 
 namespace kolm::ui {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "dialogs/toolkit/text_layout.h"
-#include "dialogs/toolkit/toolkit.h"
+#include "toolkit/text_layout.h"
+#include "toolkit/toolkit.h"
 
 namespace kolm::ui {
 namespace {

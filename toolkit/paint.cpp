@@ -1,9 +1,9 @@
-#include "dialogs/toolkit/paint.h"
+#include "toolkit/paint.h"
 
 #include <algorithm>
 
-#include "dialogs/toolkit/placement.h"
-#include "dialogs/toolkit/text_layout.h"
+#include "toolkit/placement.h"
+#include "toolkit/text_layout.h"
 
 namespace kolm::ui {
 namespace {

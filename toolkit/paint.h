@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "dialogs/toolkit/desktop.h"
-#include "dialogs/toolkit/form.h"
-#include "dialogs/toolkit/terminal.h"
+#include "toolkit/desktop.h"
+#include "toolkit/form.h"
+#include "toolkit/terminal.h"
 
 namespace kolm::ui {
 

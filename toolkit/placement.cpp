@@ -1,4 +1,4 @@
-#include "dialogs/toolkit/placement.h"
+#include "toolkit/placement.h"
 
 namespace kolm::ui {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "dialogs/toolkit/control.h"
-#include "dialogs/toolkit/form.h"
-#include "dialogs/toolkit/geometry.h"
+#include "toolkit/control.h"
+#include "toolkit/form.h"
+#include "toolkit/geometry.h"
 
 namespace kolm::ui {
 

@@ -1,6 +1,6 @@
-#include "dialogs/toolkit/properties.h"
+#include "toolkit/properties.h"
 
-#include "dialogs/toolkit/failures.h"
+#include "toolkit/failures.h"
 
 namespace kolm::ui {
 

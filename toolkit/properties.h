@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "core/text.h"
-#include "dialogs/toolkit/design.h"
+#include "toolkit/design.h"
 
 namespace kolm::ui {
 

@@ -1,4 +1,4 @@
-#include "dialogs/toolkit/screen_dump.h"
+#include "toolkit/screen_dump.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "dialogs/toolkit/scripted_terminal.h"
-#include "dialogs/toolkit/terminal.h"
+#include "toolkit/scripted_terminal.h"
+#include "toolkit/terminal.h"
 
 namespace kolm::ui {
 

@@ -1,6 +1,6 @@
-#include "dialogs/toolkit/scripted_terminal.h"
+#include "toolkit/scripted_terminal.h"
 
-#include "dialogs/toolkit/screen_dump.h"
+#include "toolkit/screen_dump.h"
 
 namespace kolm::ui {
 namespace {

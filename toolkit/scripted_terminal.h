@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/text.h"
-#include "dialogs/toolkit/terminal.h"
+#include "toolkit/terminal.h"
 
 namespace kolm::ui {
 

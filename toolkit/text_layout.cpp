@@ -1,4 +1,4 @@
-#include "dialogs/toolkit/text_layout.h"
+#include "toolkit/text_layout.h"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
-#include "dialogs/toolkit/toolkit.h"
+#include "toolkit/toolkit.h"
 
 #include <algorithm>
 
-#include "dialogs/toolkit/focus.h"
-#include "dialogs/toolkit/names.h"
-#include "dialogs/toolkit/paint.h"
-#include "dialogs/toolkit/placement.h"
-#include "dialogs/toolkit/text_layout.h"
+#include "toolkit/focus.h"
+#include "toolkit/names.h"
+#include "toolkit/paint.h"
+#include "toolkit/placement.h"
+#include "toolkit/text_layout.h"
 
 namespace kolm::ui {
 

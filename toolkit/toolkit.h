@@ -8,6 +8,9 @@
 //   f.Control("lblMessage").SetCaption(text);
 //   ui.ShowModal(f);                          // until a handler hides it
 //   ui.UnloadForm(f);
+//
+// Layer toolkit/: the platform's text-mode forms toolkit; toolkit/term/ is
+// its ncursesw back-end. It may include core/ only.
 #pragma once
 
 #include <memory>
@@ -17,14 +20,14 @@
 #include <vector>
 
 #include "core/text.h"
-#include "dialogs/toolkit/control.h"
-#include "dialogs/toolkit/design.h"
-#include "dialogs/toolkit/desktop.h"
-#include "dialogs/toolkit/failures.h"
-#include "dialogs/toolkit/geometry.h"
-#include "dialogs/toolkit/form.h"
-#include "dialogs/toolkit/screen.h"
-#include "dialogs/toolkit/terminal.h"
+#include "toolkit/control.h"
+#include "toolkit/design.h"
+#include "toolkit/desktop.h"
+#include "toolkit/failures.h"
+#include "toolkit/form.h"
+#include "toolkit/geometry.h"
+#include "toolkit/screen.h"
+#include "toolkit/terminal.h"
 
 namespace kolm::ui {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "fuzz/checks/findings.h"
-#include "services/interpreter_parse.h"
+#include "shell/interpreter_parse.h"
 
 namespace kolm::fuzz {
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
+#include "dos/drives.h"
+#include "dos/names.h"
 #include "fuzz/checks/findings.h"
-#include "services/dos/drives.h"
-#include "services/dos/names.h"
 #include "support/harness.h"
 
 namespace kolm::fuzz {

@@ -22,9 +22,9 @@
 #include <string_view>
 #include <vector>
 
-#include "dialogs/toolkit/term/key_decoder.h"
 #include "core/text.h"
 #include "fuzz/checks/findings.h"
+#include "toolkit/term/key_decoder.h"
 
 namespace kolm::fuzz {
 

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dialogs/toolkit/text_layout.h"
 #include "fuzz/checks/findings.h"
+#include "toolkit/text_layout.h"
 
 namespace kolm::fuzz {
 

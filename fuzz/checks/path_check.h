@@ -21,8 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "dos/dos.h"
 #include "fuzz/checks/findings.h"
-#include "services/dos/dos.h"
 #include "services/path_validation.h"
 #include "support/harness.h"
 

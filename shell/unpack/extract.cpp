@@ -1,4 +1,4 @@
-#include "services/unpack/extract.h"
+#include "shell/unpack/extract.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "services/interpreter_output.h"
+#include "shell/interpreter_output.h"
 
 namespace kolm::sfx {
 namespace {

@@ -14,7 +14,7 @@
 #include <functional>
 
 #include "core/text.h"
-#include "services/sfx_archive.h"
+#include "shell/sfx_archive.h"
 
 namespace kolm::sfx {
 

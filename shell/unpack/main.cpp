@@ -19,8 +19,8 @@
 #include <string>
 
 #include "core/text.h"
-#include "services/interpreter_output.h"
-#include "services/unpack/extract.h"
+#include "shell/interpreter_output.h"
+#include "shell/unpack/extract.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "dialogs/dialogs.h"
-#include "dialogs/toolkit/screen_dump.h"
-#include "dialogs/toolkit/toolkit.h"
 #include "support/harness.h"
 #include "support/installer_harness.h"
+#include "toolkit/screen_dump.h"
+#include "toolkit/toolkit.h"
 
 namespace kolm::test {
 

@@ -9,8 +9,8 @@
 
 #include "core/numeric.h"
 #include "dialogs/dialogs.h"
-#include "dialogs/toolkit/screen_dump.h"
 #include "support/harness.h"
+#include "toolkit/screen_dump.h"
 
 namespace kolm {
 namespace {

@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "services/dos/dos_fixture.h"
+#include "dos/dos_fixture.h"
 
 namespace kolm::dos::testing {
 namespace {

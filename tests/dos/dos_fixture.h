@@ -13,7 +13,7 @@
 #include <string>
 
 #include "core/failure.h"
-#include "services/dos/dos.h"
+#include "dos/dos.h"
 #include "support/temp_folder.h"
 
 namespace kolm::dos::testing {

@@ -1,4 +1,4 @@
-#include "services/dos/drives.h"
+#include "dos/drives.h"
 
 #include <gtest/gtest.h>
 

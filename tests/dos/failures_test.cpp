@@ -1,4 +1,4 @@
-#include "services/dos/failures.h"
+#include "dos/failures.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "services/dos/dos_fixture.h"
+#include "dos/dos_fixture.h"
 
 namespace kolm::dos::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "services/dos/dos_fixture.h"
+#include "dos/dos_fixture.h"
 
 namespace kolm::dos::testing {
 namespace {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "dialogs/toolkit/term/process.h"
 #include "support/temp_folder.h"
+#include "toolkit/term/process.h"
 
 namespace kolm {
 namespace {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "dialogs/toolkit/term/tmux_session.h"
 #include "support/harness.h"
+#include "toolkit/term/tmux_session.h"
 #include "tools/sample_distribution.h"
 
 namespace kolm {

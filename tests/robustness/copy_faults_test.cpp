@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "dialogs/dialogs.h"
-#include "services/dos/dos.h"
-#include "services/interpreter.h"
+#include "dos/dos.h"
 #include "setup/installation.h"
 #include "setup/text_console.h"
+#include "shell/interpreter.h"
 #include "support/installer_harness.h"
 #include "tools/sample_distribution.h"
 

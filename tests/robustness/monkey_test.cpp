@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "dialogs/dialogs.h"
-#include "services/interpreter.h"
 #include "setup/installation.h"
 #include "setup/text_console.h"
+#include "shell/interpreter.h"
 #include "support/installer_harness.h"
 #include "tools/sample_distribution.h"
 

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "dialogs/toolkit/screen_dump.h"
 #include "fixtures/drives_fixture.h"
 #include "support/harness.h"
+#include "toolkit/screen_dump.h"
 
 namespace kolm {
 namespace {

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "dialogs/toolkit/toolkit.h"
 #include "fixtures/drives_fixture.h"
 #include "support/harness.h"
+#include "toolkit/toolkit.h"
 
 namespace kolm::test {
 namespace {

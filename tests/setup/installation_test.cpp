@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "dialogs/dialogs.h"
-#include "services/interpreter.h"
 #include "setup/text_console.h"
+#include "shell/interpreter.h"
 #include "support/installer_harness.h"
 #include "tools/sample_distribution.h"
 

@@ -1,4 +1,4 @@
-#include "services/interpreter.h"
+#include "shell/interpreter.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 
 #include "fixtures/archive_fixtures.h"
 #include "fixtures/interpreter_fixture.h"
-#include "services/interpreter_parse.h"
+#include "shell/interpreter_parse.h"
 #include "tools/sample_distribution.h"
 
 namespace kolm::testing {

@@ -1,4 +1,4 @@
-#include "services/sfx_archive.h"
+#include "shell/sfx_archive.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 
 #include "fixtures/archive_fixtures.h"
 #include "fixtures/interpreter_fixture.h"
-#include "services/interpreter_host.h"
-#include "services/unpack/extract.h"
+#include "shell/interpreter_host.h"
+#include "shell/unpack/extract.h"
 #include "tools/sample_distribution.h"
 
 namespace kolm::testing {

@@ -28,11 +28,11 @@
 
 #include "core/context.h"
 #include "core/failure.h"
-#include "dialogs/toolkit/scripted_terminal.h"
-#include "dialogs/toolkit/toolkit.h"
-#include "services/dos/dos.h"
-#include "services/dos/drives.h"
+#include "dos/dos.h"
+#include "dos/drives.h"
 #include "support/temp_folder.h"
+#include "toolkit/scripted_terminal.h"
+#include "toolkit/toolkit.h"
 
 namespace kolm::test {
 

@@ -5,7 +5,7 @@
 //   test::FillInstallerManifest(h);   // manifest and desktop settings
 #pragma once
 
-#include "setup/manifest.h"
+#include "setup/fill_manifest.h"
 #include "support/harness.h"
 
 namespace kolm::test {

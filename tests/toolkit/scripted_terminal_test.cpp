@@ -1,4 +1,4 @@
-#include "dialogs/toolkit/scripted_terminal.h"
+#include "toolkit/scripted_terminal.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "dialogs/toolkit/screen_dump.h"
+#include "toolkit/screen_dump.h"
 
 namespace kolm::ui {
 namespace {

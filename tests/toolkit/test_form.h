@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/toolkit/design.h"
-#include "dialogs/toolkit/toolkit.h"
+#include "toolkit/design.h"
+#include "toolkit/toolkit.h"
 
 namespace kolm::ui::fixtures {
 

@@ -1,4 +1,4 @@
-#include "dialogs/toolkit/text_edit.h"
+#include "toolkit/text_edit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dialogs/toolkit/toolkit.h"
+#include "toolkit/toolkit.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/trap.h"
-#include "dialogs/toolkit/screen_dump.h"
-#include "dialogs/toolkit/scripted_terminal.h"
-#include "dialogs/toolkit/test_form.h"
+#include "toolkit/screen_dump.h"
+#include "toolkit/scripted_terminal.h"
+#include "toolkit/test_form.h"
 
 namespace kolm::ui {
 namespace {
@@ -629,7 +629,7 @@ TEST_F(ToolkitTest, TestFormLooksAsDesigned) {
   term.Push(InputEvent::Press(Key::Tab));
   term.Expect([](const Snapshot& s) {
     const auto r = MatchGolden(DumpScreen(s), std::filesystem::path(KOLM_TEST_DATA) /
-                                                  "dialogs/toolkit/golden/test_form.txt");
+                                                  "toolkit/golden/test_form.txt");
     EXPECT_TRUE(r) << r.message;
     return InputEvent::Press(Key::Escape);
   });

@@ -1,6 +1,6 @@
-#include "dialogs/toolkit/term/colour_map.h"
+#include "toolkit/term/colour_map.h"
 
-#include "dialogs/toolkit/terminal.h"
+#include "toolkit/terminal.h"
 
 namespace kolm::ui::term {
 namespace {

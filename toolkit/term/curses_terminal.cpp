@@ -1,4 +1,4 @@
-#include "dialogs/toolkit/term/curses_terminal.h"
+#include "toolkit/term/curses_terminal.h"
 
 #include <curses.h>
 #include <langinfo.h>
@@ -13,8 +13,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "dialogs/toolkit/term/restore.h"
-#include "dialogs/toolkit/term/terminal_check.h"
+#include "toolkit/term/restore.h"
+#include "toolkit/term/terminal_check.h"
 
 namespace kolm::ui {
 namespace {

@@ -18,10 +18,10 @@
 #include <deque>
 #include <string>
 
-#include "dialogs/toolkit/term/colour_map.h"
-#include "dialogs/toolkit/term/glyph_table.h"
-#include "dialogs/toolkit/term/key_decoder.h"
-#include "dialogs/toolkit/terminal.h"
+#include "toolkit/term/colour_map.h"
+#include "toolkit/term/glyph_table.h"
+#include "toolkit/term/key_decoder.h"
+#include "toolkit/terminal.h"
 
 // curses' SCREEN, kept out of this header so that curses' macros stay out
 // of every file that includes it.

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dialogs/toolkit/terminal.h"
+#include "toolkit/terminal.h"
 
 namespace kolm::ui {
 

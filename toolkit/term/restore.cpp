@@ -1,4 +1,4 @@
-#include "dialogs/toolkit/term/restore.h"
+#include "toolkit/term/restore.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "dialogs/toolkit/term/terminal_check.h"
+#include "toolkit/term/terminal_check.h"
 
 #include <curses.h>
 #include <term.h>

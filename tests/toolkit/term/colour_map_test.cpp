@@ -1,8 +1,8 @@
-#include "dialogs/toolkit/term/colour_map.h"
+#include "toolkit/term/colour_map.h"
 
 #include <gtest/gtest.h>
 
-#include "dialogs/toolkit/terminal.h"
+#include "toolkit/terminal.h"
 
 namespace kolm::ui::term {
 namespace {

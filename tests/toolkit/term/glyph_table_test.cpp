@@ -1,4 +1,4 @@
-#include "dialogs/toolkit/term/glyph_table.h"
+#include "toolkit/term/glyph_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dialogs/toolkit/term/key_decoder.h"
+#include "toolkit/term/key_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dialogs/toolkit/term/process.h"
+#include "toolkit/term/process.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/toolkit/term/process.h"
+#include "toolkit/term/process.h"
 
 namespace kolm::test {
 namespace {

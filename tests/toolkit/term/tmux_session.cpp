@@ -1,4 +1,4 @@
-#include "dialogs/toolkit/term/tmux_session.h"
+#include "toolkit/term/tmux_session.h"
 
 #include <unistd.h>
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "dialogs/toolkit/term/tmux_session.h"
+#include "toolkit/term/tmux_session.h"
 
 namespace kolm::test {
 namespace {

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "core/text.h"
-#include "dialogs/toolkit/term/curses_terminal.h"
-#include "dialogs/toolkit/term/restore.h"
-#include "dialogs/toolkit/term/terminal_check.h"
+#include "toolkit/term/curses_terminal.h"
+#include "toolkit/term/restore.h"
+#include "toolkit/term/terminal_check.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "setup/manifest.h"
+#include "setup/fill_manifest.h"
 
 #include <string>
 

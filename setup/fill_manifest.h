@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/manifest.h"
-#include "dialogs/toolkit/desktop.h"
+#include "toolkit/desktop.h"
 
 namespace kolm {
 
