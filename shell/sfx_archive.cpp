@@ -180,14 +180,28 @@ const FormatInfo* InfoOf(PayloadFormat format) {
 
 }  // namespace
 
-ArchiveFile::ArchiveFile(const std::filesystem::path& path)
-    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+ArchiveFile::ArchiveFile(const std::filesystem::path& path) {
+  Adopt(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+}
+
+ArchiveFile ArchiveFile::FromDescriptor(int fd) {
+  ArchiveFile f;
+  if (fd >= 0) f.Adopt(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  return f;
+}
+
+ArchiveFile::ArchiveFile(ArchiveFile&& other) noexcept : fd_(other.fd_), size_(other.size_) {
+  other.fd_ = -1;
+  other.size_ = 0;
+}
+
+void ArchiveFile::Adopt(int fd) {
   struct stat st {};
-  if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    fd_ = fd;
     size_ = static_cast<uint64_t>(st.st_size);
-  } else if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
+  } else if (fd >= 0) {
+    ::close(fd);
   }
 }
 
@@ -213,20 +227,21 @@ std::vector<uint8_t> ArchiveFile::Bytes(uint64_t offset, std::size_t n) const {
   return out;
 }
 
-bool IsDosProgram(const std::filesystem::path& file) {
-  ArchiveFile f(file);
+bool IsDosProgram(const ArchiveFile& f) {
   if (!f.ok()) return false;
   const auto h = f.Bytes(0, 2);
   return h.size() == 2 && ((h[0] == 'M' && h[1] == 'Z') || (h[0] == 'Z' && h[1] == 'M'));
 }
 
-Payload FindPayload(const std::filesystem::path& file) {
-  if (!IsDosProgram(file)) return {};
-  ArchiveFile f(file);
-  if (!f.ok()) return {};
+bool IsDosProgram(const std::filesystem::path& file) { return IsDosProgram(ArchiveFile(file)); }
+
+Payload FindPayload(const ArchiveFile& f) {
+  if (!IsDosProgram(f)) return {};
   if (const auto base = FindZip(f)) return {PayloadFormat::Zip, *base};
   return ScanForHeader(f, StubEnd(f));
 }
+
+Payload FindPayload(const std::filesystem::path& file) { return FindPayload(ArchiveFile(file)); }
 
 std::string_view FormatName(PayloadFormat format) {
   const FormatInfo* info = InfoOf(format);

@@ -30,11 +30,15 @@ struct Payload {
   uint64_t offset = 0;
 };
 
+class ArchiveFile;
+
 // Whether the file starts with a DOS program header ("MZ" or "ZM").
+bool IsDosProgram(const ArchiveFile& file);
 bool IsDosProgram(const std::filesystem::path& file);
 
 // The archive behind the MZ stub of a DOS program; None when the file is no
 // DOS program, cannot be read or carries no archive that is recognised.
+Payload FindPayload(const ArchiveFile& file);
 Payload FindPayload(const std::filesystem::path& file);
 
 // "ZIP", "LHA", "RAR", "CAB", "7-Zip", "ARJ".
@@ -44,13 +48,20 @@ std::string_view FormatName(PayloadFormat format);
 bool IsReadable(PayloadFormat format);
 
 // A regular file opened for reading at any offset: what payloads are
-// searched in and read from. Anything but a regular file is not opened.
+// searched in and read from. Anything but a regular file (or a sealed
+// memory file, which is one) is not opened.
 class ArchiveFile {
  public:
   explicit ArchiveFile(const std::filesystem::path& path);
+  // A file that is already open, such as one handed down by the installer:
+  // the descriptor is duplicated, so the caller keeps its own. Reads never
+  // move the descriptor's offset.
+  static ArchiveFile FromDescriptor(int fd);
+  ArchiveFile(ArchiveFile&& other) noexcept;
   ~ArchiveFile();
   ArchiveFile(const ArchiveFile&) = delete;
   ArchiveFile& operator=(const ArchiveFile&) = delete;
+  ArchiveFile& operator=(ArchiveFile&&) = delete;
 
   bool ok() const { return fd_ >= 0; }
   uint64_t size() const { return size_; }
@@ -60,6 +71,10 @@ class ArchiveFile {
   std::vector<uint8_t> Bytes(uint64_t offset, std::size_t n) const;
 
  private:
+  ArchiveFile() = default;
+  // Keeps `fd` when it is a regular file, else closes it.
+  void Adopt(int fd);
+
   int fd_ = -1;
   uint64_t size_ = 0;
 };

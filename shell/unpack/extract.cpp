@@ -235,10 +235,14 @@ std::optional<std::string_view> RefusalOf(struct archive_entry* entry, const std
 
 ExtractResult Extract(const std::filesystem::path& file, const Payload& payload,
                       const std::filesystem::path& directory, const ExtractEvents& events) {
+  return Extract(ArchiveFile(file), payload, directory, events);
+}
+
+ExtractResult Extract(const ArchiveFile& f, const Payload& payload,
+                      const std::filesystem::path& directory, const ExtractEvents& events) {
   ExtractResult result;
   const EnableReader enableReader = ReaderOf(payload.format);
   if (enableReader == nullptr) return result;
-  ArchiveFile f(file);
   if (!f.ok() || payload.offset > f.size()) return result;
 
   Utf8Names utf8;
@@ -354,10 +358,10 @@ ExtractResult Extract(const std::filesystem::path& file, const Payload& payload,
   return result;
 }
 
-bool UnpackProgram(const std::filesystem::path& file, const Text& name,
+bool UnpackProgram(const ArchiveFile& file, const Text& name,
                    const std::filesystem::path& directory,
                    const std::function<void(const Text& line)>& line) {
-  if (!ArchiveFile(file).ok()) {
+  if (!file.ok()) {
     line("Das Archiv in "_cp + name + " kann nicht gelesen werden");
     return false;
   }

@@ -40,6 +40,8 @@ struct ExtractResult {
 // are skipped (and reported), the rest is unpacked. Last-write times are
 // kept. The process's working directory is `directory` while unpacking and
 // is restored afterwards.
+ExtractResult Extract(const ArchiveFile& file, const Payload& payload,
+                      const std::filesystem::path& directory, const ExtractEvents& events);
 ExtractResult Extract(const std::filesystem::path& file, const Payload& payload,
                       const std::filesystem::path& directory, const ExtractEvents& events);
 
@@ -49,7 +51,7 @@ ExtractResult Extract(const std::filesystem::path& file, const Payload& payload,
 // what is wrong with the archive as a whole, `name` being the program's
 // name as the user knows it ("KOLM-SPR.EXE"). Returns whether every entry
 // was unpacked.
-bool UnpackProgram(const std::filesystem::path& file, const Text& name,
+bool UnpackProgram(const ArchiveFile& file, const Text& name,
                    const std::filesystem::path& directory,
                    const std::function<void(const Text& line)>& line);
 

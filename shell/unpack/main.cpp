@@ -1,5 +1,10 @@
-// kolminst-unpack FILE [NAME]: unpacks the archive behind the DOS program
-// FILE into the current directory.
+// kolminst-unpack --fd N NAME: unpacks the archive behind the DOS program
+// open on descriptor N (inherited from the installer, read only) into the
+// current directory. NAME (UTF-8) is the program's name as the user knows
+// it. The installer uses this form only: it opens the program itself and
+// hands over the open file, so nothing here looks a name up again.
+//
+// kolminst-unpack FILE [NAME]: the same for the file FILE, for use by hand.
 //
 // The installer's command interpreter starts this program, in the directory
 // to unpack into, for every self-extracting archive it is asked to run. The
@@ -14,8 +19,11 @@
 // it defaults to the file name of FILE. Exit status: 0 when every entry was
 // unpacked, 1 when something was not, 2 for wrong arguments.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/text.h"
@@ -30,17 +38,35 @@ void WriteLine(const kolm::Text& line) {
   std::fflush(stdout);  // the installer shows each line as it comes
 }
 
+// A descriptor number as written on the command line: digits only.
+std::optional<int> DescriptorOf(const char* text) {
+  if (*text == '\0' || std::strlen(text) > 9) return std::nullopt;
+  for (const char* c = text; *c != '\0'; ++c)
+    if (*c < '0' || *c > '9') return std::nullopt;
+  return std::atoi(text);
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: kolminst-unpack --fd N NAME\n       kolminst-unpack FILE [NAME]\n");
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: kolminst-unpack FILE [NAME]\n");
-    return 2;
-  }
+  if (argc < 2) return Usage();
+  const bool byDescriptor = std::strcmp(argv[1], "--fd") == 0;
+  if (byDescriptor ? argc != 4 : argc > 3) return Usage();
   try {
+    if (byDescriptor) {
+      const std::optional<int> fd = DescriptorOf(argv[2]);
+      if (!fd) return Usage();
+      const kolm::sfx::ArchiveFile archive = kolm::sfx::ArchiveFile::FromDescriptor(*fd);
+      return kolm::sfx::UnpackProgram(archive, kolm::Cp437Lossy(argv[3]), ".", WriteLine) ? 0 : 1;
+    }
     const std::filesystem::path file = argv[1];
     const kolm::Text name = kolm::Cp437Lossy(argc == 3 ? argv[2] : file.filename().string());
-    return kolm::sfx::UnpackProgram(file, name, ".", WriteLine) ? 0 : 1;
+    return kolm::sfx::UnpackProgram(kolm::sfx::ArchiveFile(file), name, ".", WriteLine) ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kolminst-unpack: %s\n", e.what());
     return 1;

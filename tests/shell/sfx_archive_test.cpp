@@ -1,6 +1,7 @@
 #include "shell/sfx_archive.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,9 @@ namespace {
 using sample::Member;
 using sample::ZipOffsets;
 using sfx::PayloadFormat;
+
+constexpr const char* kUsage =
+    "usage: kolminst-unpack --fd N NAME\n       kolminst-unpack FILE [NAME]\n";
 
 const time_t kStamp = sample::SampleTime();
 
@@ -340,7 +344,10 @@ TEST_F(SfxTest, TheHelperUnpacksIntoItsWorkingDirectoryAndTellsItInUtf8) {
        1},
       {{dir + "NUR.EXE", "NUR.EXE"}, "NUR.EXE enthält kein Archiv\n", 1},
       {{dir + "FEHLT.EXE", "FEHLT.EXE"}, "Das Archiv in FEHLT.EXE kann nicht gelesen werden\n", 1},
-      {{}, "usage: kolminst-unpack FILE [NAME]\n", 2},
+      {{}, kUsage, 2},
+      {{"--fd", "x", "A.EXE"}, kUsage, 2},
+      {{"--fd", "3"}, kUsage, 2},
+      {{"--fd", "999", "ZU.EXE"}, "Das Archiv in ZU.EXE kann nicht gelesen werden\n", 1},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv{kUnpackHelper};
@@ -357,6 +364,29 @@ TEST_F(SfxTest, TheHelperUnpacksIntoItsWorkingDirectoryAndTellsItInUtf8) {
   }
   EXPECT_EQ(ReadHostFile(target() / "DRIN.TXT"), "d");
   EXPECT_FALSE(fs::exists(tmp_.path() / "RAUS.TXT"));
+}
+
+// The installer's form: the archive is an open descriptor the helper
+// inherits, and the file is never looked up by name (it is renamed away
+// before the helper starts).
+TEST_F(SfxTest, TheHelperUnpacksAnInheritedDescriptor) {
+  fs::create_directories(tmp_.path() / "disk");
+  sample::WriteSample(tmp_.path() / "disk");
+  const fs::path spr = tmp_.path() / "disk" / "KOLM-SPR.EXE";
+  const int fd = ::open(spr.c_str(), O_RDONLY);  // inherited: no O_CLOEXEC
+  ASSERT_GE(fd, 0);
+  fs::rename(spr, tmp_.path() / "disk" / "WEG.EXE");
+  const std::vector<std::string> argv{kUnpackHelper, "--fd", std::to_string(fd), "KOLM-SPR.EXE"};
+  std::string output;
+  const HostRun run = RunHostProgram(kUnpackHelper, argv, target(), -1,
+                                     [&](std::string_view bytes) { output += bytes; });
+  ::close(fd);
+  ASSERT_TRUE(run.started);
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << output;
+  for (const Member& m : sample::SpectraMembers()) {
+    EXPECT_NE(output.find("  Entpacke: " + m.name + "\n"), std::string::npos) << output;
+    EXPECT_EQ(ReadHostFile(target() / m.name), m.data) << m.name;
+  }
 }
 
 // The shared libraries a program loads, as ldd lists them; nothing when
