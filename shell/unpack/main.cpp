@@ -12,7 +12,10 @@
 // of its own, so that a crash or a hostile archive ends this process only
 // and the installer goes on with its dialogs and its terminal intact.
 // Every entry is written beneath the current directory, held open from the
-// start, as Extract (extract.h) describes.
+// start, as Extract (extract.h) describes. Once the archive and that
+// directory are open and the locale, the CP437 converter and the time zone
+// are loaded, the helper confines itself to creating and writing beneath
+// the directory (confine.h), where the kernel allows.
 //
 // Standard output gets the installer's console lines in UTF-8, one per
 // file unpacked, skipped or damaged, and a line for an archive that cannot
@@ -29,6 +32,7 @@
 
 #include "core/text.h"
 #include "shell/interpreter_output.h"
+#include "shell/unpack/confine.h"
 #include "shell/unpack/extract.h"
 #include "shell/unpack/host_data.h"
 
@@ -53,10 +57,11 @@ int Usage() {
   return 2;
 }
 
-// Unpacks the opened archive into the working directory.
+// Unpacks the opened archive into the working directory, confined.
 int Unpack(const kolm::sfx::ArchiveFile& archive, const kolm::Text& name) {
   const kolm::sfx::TargetDirectory here = kolm::sfx::TargetDirectory::Open(".");
   const kolm::sfx::HostDataLoaded loaded;
+  kolm::sfx::ConfineBeneath(here.fd());
   return kolm::sfx::UnpackProgram(archive, name, here, WriteLine) ? 0 : 1;
 }
 

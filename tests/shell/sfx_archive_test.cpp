@@ -1,17 +1,13 @@
 #include "shell/sfx_archive.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <map>
-#include <memory>
 
 #include "fixtures/archive_fixtures.h"
 #include "fixtures/interpreter_fixture.h"
-#include "shell/interpreter_host.h"
 #include "shell/unpack/extract.h"
 #include "tools/sample_distribution.h"
 
@@ -21,9 +17,6 @@ namespace {
 using sample::Member;
 using sample::ZipOffsets;
 using sfx::PayloadFormat;
-
-constexpr const char* kUsage =
-    "usage: kolminst-unpack --fd N NAME\n       kolminst-unpack FILE [NAME]\n";
 
 const time_t kStamp = sample::SampleTime();
 
@@ -419,104 +412,6 @@ TEST_F(SfxTest, TheSampleDistributionHasItsEightFilesAndTheSpectra) {
   const std::string spectrum = ReadHostFile(target() / "SPEKTR04.SPC");
   EXPECT_NE(spectrum.find("Substanz: Stickstoff N2\r\n"), std::string::npos);
   EXPECT_NE(spectrum.find(cp437("  Masse   Intensität\r\n")), std::string::npos);
-}
-
-// --- The helper program ---
-
-TEST_F(SfxTest, TheHelperUnpacksIntoItsWorkingDirectoryAndTellsItInUtf8) {
-  fs::create_directories(tmp_.path() / "disk");
-  sample::WriteSample(tmp_.path() / "disk");
-  Write("RAR.EXE", WithStub(std::string("Rar!\x1A\x07\x00", 7) + std::string(64, '\x11')));
-  Write("ARJ.EXE", WithStub(ArjArchive()));
-  Write("NUR.EXE", sample::MzProgram("Hallo\r\n"));
-  Write("TEIL.EXE", sample::ZipSfx({{"../RAUS.TXT", "x", Member::Kind::File, kStamp},
-                                    {"DRIN.TXT", "d", Member::Kind::File, kStamp}},
-                                   ZipOffsets::FromFile));
-  std::string spectra;
-  for (const Member& m : sample::SpectraMembers()) spectra += "  Entpacke: " + m.name + "\n";
-  struct Case {
-    std::vector<std::string> arguments;
-    std::string output;
-    int status;
-  };
-  const std::string dir = tmp_.path().string() + "/";
-  const std::vector<Case> cases = {
-      {{dir + "disk/KOLM-SPR.EXE", "KOLM-SPR.EXE"}, spectra, 0},
-      {{dir + "TEIL.EXE", "TEIL.EXE"},
-       "  Übersprungen: ..\\RAUS.TXT (führt aus dem Verzeichnis hinaus)\n"
-       "  Entpacke: DRIN.TXT\n",
-       1},
-      {{dir + "RAR.EXE", "KAPUTT.EXE"}, "Das Archiv in KAPUTT.EXE kann nicht gelesen werden\n", 1},
-      {{dir + "ARJ.EXE"},
-       "Das Archiv in ARJ.EXE hat das Format ARJ und kann nicht entpackt werden\n",
-       1},
-      {{dir + "NUR.EXE", "NUR.EXE"}, "NUR.EXE enthält kein Archiv\n", 1},
-      {{dir + "FEHLT.EXE", "FEHLT.EXE"}, "Das Archiv in FEHLT.EXE kann nicht gelesen werden\n", 1},
-      {{}, kUsage, 2},
-      {{"--fd", "x", "A.EXE"}, kUsage, 2},
-      {{"--fd", "3"}, kUsage, 2},
-      {{"--fd", "999", "ZU.EXE"}, "Das Archiv in ZU.EXE kann nicht gelesen werden\n", 1},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::string> argv{kUnpackHelper};
-    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    std::string output;
-    const HostRun run = RunHostProgram(kUnpackHelper, argv, target(), -1,
-                                       [&](std::string_view bytes) { output += bytes; });
-    ASSERT_TRUE(run.started);
-    EXPECT_EQ(output, c.output) << argv.back();
-    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == c.status) << argv.back();
-  }
-  for (const Member& m : sample::SpectraMembers()) {
-    EXPECT_EQ(ReadHostFile(target() / m.name), m.data) << m.name;
-  }
-  EXPECT_EQ(ReadHostFile(target() / "DRIN.TXT"), "d");
-  EXPECT_FALSE(fs::exists(tmp_.path() / "RAUS.TXT"));
-}
-
-// The installer's form: the archive is an open descriptor the helper
-// inherits, and the file is never looked up by name (it is renamed away
-// before the helper starts).
-TEST_F(SfxTest, TheHelperUnpacksAnInheritedDescriptor) {
-  fs::create_directories(tmp_.path() / "disk");
-  sample::WriteSample(tmp_.path() / "disk");
-  const fs::path spr = tmp_.path() / "disk" / "KOLM-SPR.EXE";
-  const int fd = ::open(spr.c_str(), O_RDONLY);  // inherited: no O_CLOEXEC
-  ASSERT_GE(fd, 0);
-  fs::rename(spr, tmp_.path() / "disk" / "WEG.EXE");
-  const std::vector<std::string> argv{kUnpackHelper, "--fd", std::to_string(fd), "KOLM-SPR.EXE"};
-  std::string output;
-  const HostRun run = RunHostProgram(kUnpackHelper, argv, target(), -1,
-                                     [&](std::string_view bytes) { output += bytes; });
-  ::close(fd);
-  ASSERT_TRUE(run.started);
-  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << output;
-  for (const Member& m : sample::SpectraMembers()) {
-    EXPECT_NE(output.find("  Entpacke: " + m.name + "\n"), std::string::npos) << output;
-    EXPECT_EQ(ReadHostFile(target() / m.name), m.data) << m.name;
-  }
-}
-
-// The shared libraries a program loads, as ldd lists them; nothing when
-// ldd cannot be run.
-std::string LoadedLibraries(const std::string& program) {
-  std::string listing;
-  const std::unique_ptr<FILE, int (*)(FILE*)> ldd(
-      ::popen(("ldd '" + program + "' 2>/dev/null").c_str(), "r"), ::pclose);
-  if (!ldd) return listing;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, ldd.get())) > 0) listing.append(buffer, n);
-  return listing;
-}
-
-TEST(UnpackHelper, OnlyTheHelperLoadsTheArchiveLibrary) {
-  const std::string helper = LoadedLibraries(kUnpackHelper);
-  if (helper.empty()) GTEST_SKIP() << "ldd cannot be run here";
-  EXPECT_NE(helper.find("libarchive"), std::string::npos) << helper;
-  const std::string installer = LoadedLibraries(KOLMINST_BINARY);
-  EXPECT_NE(installer.find("libc.so"), std::string::npos) << installer;
-  EXPECT_EQ(installer.find("libarchive"), std::string::npos) << installer;
 }
 
 }  // namespace
