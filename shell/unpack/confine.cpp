@@ -1,5 +1,6 @@
 #include "shell/unpack/confine.h"
 
+#include <fcntl.h>
 #include <linux/landlock.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -17,8 +18,27 @@
 #define LANDLOCK_ACCESS_FS_IOCTL_DEV (1ULL << 15)
 #endif
 
+// The leak checker of an address-sanitizer build reads /proc when the
+// program ends; such a build keeps reading there. A normal build has no
+// such rule.
+#if defined(__SANITIZE_ADDRESS__)
+#define KOLM_LEAK_CHECKER_READS_PROC 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KOLM_LEAK_CHECKER_READS_PROC 1
+#endif
+#endif
+
 namespace kolm::sfx {
 namespace {
+
+// Allows `rights` beneath the open directory `directory`.
+bool Allow(int rules, int directory, uint64_t rights) {
+  struct landlock_path_beneath_attr beneath {};
+  beneath.allowed_access = rights;
+  beneath.parent_fd = directory;
+  return ::syscall(SYS_landlock_add_rule, rules, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0) == 0;
+}
 
 // The file-system rights a Landlock version knows, all of which the
 // ruleset handles (denies unless a rule allows them): each version adds
@@ -59,13 +79,13 @@ Confinement ConfineBeneath(int directory) {
   const Descriptor rules(
       static_cast<int>(::syscall(SYS_landlock_create_ruleset, &ruleset, sizeof ruleset, 0)));
   if (!rules.ok()) return Confinement::Unenforced;
-  struct landlock_path_beneath_attr beneath {};
-  beneath.allowed_access = kAllowedBeneath & handled;
-  beneath.parent_fd = directory;
-  if (::syscall(SYS_landlock_add_rule, rules.get(), LANDLOCK_RULE_PATH_BENEATH, &beneath, 0) != 0 ||
-      ::syscall(SYS_landlock_restrict_self, rules.get(), 0) != 0) {
-    return Confinement::Unenforced;
-  }
+  if (!Allow(rules.get(), directory, kAllowedBeneath & handled)) return Confinement::Unenforced;
+#ifdef KOLM_LEAK_CHECKER_READS_PROC
+  const Descriptor proc(::open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  Allow(rules.get(), proc.get(),
+        (LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR) & handled);
+#endif
+  if (::syscall(SYS_landlock_restrict_self, rules.get(), 0) != 0) return Confinement::Unenforced;
   return Confinement::Landlock;
 }
 
