@@ -120,19 +120,17 @@ std::optional<std::string_view> KindRefusal(struct archive_entry* entry, const s
 
 // Why an entry could not take its place.
 std::string_view ObstacleReason(Obstacle obstacle) {
-  switch (obstacle) {
-    case Obstacle::Link:
-      return "Verknüpfung im Weg";
-    case Obstacle::Directory:
-      return "Verzeichnis im Weg";
-    case Obstacle::File:
-      return "Datei im Weg";
-    case Obstacle::SpecialFile:
-      return "Sonderdatei im Weg";
-    case Obstacle::None:
-    case Obstacle::Failure:
-      break;
-  }
+  constexpr struct {
+    Obstacle obstacle;
+    std::string_view reason;
+  } kReasons[] = {
+      {Obstacle::Link, "Verknüpfung im Weg"},
+      {Obstacle::Directory, "Verzeichnis im Weg"},
+      {Obstacle::File, "Datei im Weg"},
+      {Obstacle::SpecialFile, "Sonderdatei im Weg"},
+  };
+  for (const auto& row : kReasons)
+    if (row.obstacle == obstacle) return row.reason;
   return "kann nicht angelegt werden";
 }
 

@@ -8,6 +8,7 @@
 
 #include "fixtures/archive_fixtures.h"
 #include "fixtures/interpreter_fixture.h"
+#include "fixtures/unpack_folder.h"
 #include "shell/unpack/extract.h"
 #include "tools/sample_distribution.h"
 
@@ -38,22 +39,14 @@ struct Recorder {
   }
 };
 
-class SfxTest : public ::testing::Test {
+class SfxTest : public UnpackFolderTest {
  protected:
-  SfxTest() { fs::create_directories(target()); }
-  fs::path target() const { return tmp_.path() / "target"; }
-  fs::path Write(const std::string& name, const std::string& bytes) const {
-    const fs::path p = tmp_.path() / name;
-    WriteHostFile(p, bytes);
-    return p;
-  }
   sfx::ExtractResult Unpack(const fs::path& file, Recorder& r,
                             sfx::Resolution resolution = sfx::Resolution::Openat2) const {
     const sfx::ArchiveFile archive(file);
     const sfx::TargetDirectory directory = sfx::TargetDirectory::Open(target(), resolution);
     return sfx::Extract(archive, sfx::FindPayload(archive), directory, r.Events());
   }
-  TempFolder tmp_;
 };
 
 std::string CabHeader() {

@@ -17,6 +17,7 @@
 
 #include "fixtures/archive_fixtures.h"
 #include "fixtures/interpreter_fixture.h"
+#include "fixtures/unpack_folder.h"
 #include "shell/unpack/beneath.h"
 #include "shell/unpack/confine.h"
 #include "tools/sample_distribution.h"
@@ -69,17 +70,7 @@ HelperRun RunHelper(const std::vector<std::string>& arguments, const fs::path& d
   return run;
 }
 
-class HelperTest : public ::testing::Test {
- protected:
-  HelperTest() { fs::create_directories(target()); }
-  fs::path target() const { return tmp_.path() / "target"; }
-  fs::path Write(const std::string& name, const std::string& bytes) const {
-    const fs::path p = tmp_.path() / name;
-    WriteHostFile(p, bytes);
-    return p;
-  }
-  TempFolder tmp_;
-};
+using HelperTest = UnpackFolderTest;
 
 TEST_F(HelperTest, UnpacksIntoItsWorkingDirectoryAndTellsItInUtf8) {
   fs::create_directories(tmp_.path() / "disk");
