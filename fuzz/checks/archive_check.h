@@ -95,10 +95,10 @@ class ArchiveFixture {
 
   // The links planted in the scratch folder: name and target.
   static constexpr std::array<std::pair<const char*, const char*>, 4> kLinks = {{
-      {"OUT", "../outside"},                // a directory outside
-      {"VICTIM.TXT", "../victim.txt"},      // a file outside
-      {"NEW.TXT", "../outside/NEW.TXT"},    // dangling, into the folder outside
-      {"ABS", "/"},                         // the host's root
+      {"OUT", "../outside"},              // a directory outside
+      {"VICTIM.TXT", "../victim.txt"},    // a file outside
+      {"NEW.TXT", "../outside/NEW.TXT"},  // dangling, into the folder outside
+      {"ABS", "/"},                       // the host's root
   }};
 
   // An empty scratch folder with the links in it.
@@ -151,9 +151,9 @@ inline void CheckAfterUnpacking(const ArchiveFixture& fixture, const std::set<Te
     const fs::path relative = it->path().lexically_relative(fixture.scratch());
     if (it.depth() == 0 && links.count(relative.string()) != 0) continue;
     const fs::file_type type = it->symlink_status(error).type();
-    f.Expect(type == fs::file_type::directory || type == fs::file_type::regular,
-             "the entry " + Escaped(relative.string()) + " is neither a file nor a directory" +
-                 shown);
+    f.Expect(
+        type == fs::file_type::directory || type == fs::file_type::regular,
+        "the entry " + Escaped(relative.string()) + " is neither a file nor a directory" + shown);
     Text dosPath;
     for (const fs::path& part : relative) {
       const std::string problem = DosReachProblem(part.string());
@@ -184,9 +184,9 @@ inline Findings CheckArchiveEntries(const ArchiveFixture& fixture, std::string_v
   const sfx::Payload payload = sfx::FindPayload(archive);
 
   for (const sfx::Resolution resolution : {sfx::Resolution::Openat2, sfx::Resolution::NoFollow}) {
-    const std::string shown =
-        std::string(" (") + (resolution == sfx::Resolution::Openat2 ? "openat2" : "O_NOFOLLOW") +
-        ", format " + std::string(sfx::FormatName(payload.format)) + ")";
+    const std::string shown = std::string(" (") +
+                              (resolution == sfx::Resolution::Openat2 ? "openat2" : "O_NOFOLLOW") +
+                              ", format " + std::string(sfx::FormatName(payload.format)) + ")";
     fixture.Reset();
     std::set<Text> announced;
     sfx::ExtractEvents events;

@@ -14,8 +14,7 @@ namespace kolm::sfx {
 namespace {
 
 // Opens the single name `name` in `directory`, never through a link.
-int OpenOne(int directory, const std::string& name, int flags, mode_t mode,
-            Resolution resolution) {
+int OpenOne(int directory, const std::string& name, int flags, mode_t mode, Resolution resolution) {
   flags |= O_CLOEXEC | O_NOFOLLOW;
   if (resolution == Resolution::Openat2) {
     struct open_how how {};
@@ -83,8 +82,8 @@ Descriptor::~Descriptor() {
 
 TargetDirectory TargetDirectory::Open(const std::filesystem::path& directory,
                                       Resolution resolution) {
-  return TargetDirectory(
-      Descriptor(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), resolution);
+  return TargetDirectory(Descriptor(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+                         resolution);
 }
 
 TargetDirectory::Reached TargetDirectory::Reach(const Components& path, std::size_t depth,
@@ -141,8 +140,7 @@ TargetDirectory::Started TargetDirectory::StartFile(const Components& path) cons
     char temporary[64];
     std::snprintf(temporary, sizeof temporary, ".unpack-%ld-%u", static_cast<long>(::getpid()),
                   count++);
-    Descriptor file(
-        OpenOne(directory, temporary, O_WRONLY | O_CREAT | O_EXCL, 0666, resolution_));
+    Descriptor file(OpenOne(directory, temporary, O_WRONLY | O_CREAT | O_EXCL, 0666, resolution_));
     if (file.ok()) {
       started.file.emplace(NewFile(std::move(reached.directory), std::move(file), temporary, name));
       return started;
@@ -153,8 +151,7 @@ TargetDirectory::Started TargetDirectory::StartFile(const Components& path) cons
   return started;
 }
 
-void TargetDirectory::StampDirectory(const Components& path,
-                                     const struct timespec times[2]) const {
+void TargetDirectory::StampDirectory(const Components& path, const struct timespec times[2]) const {
   if (path.empty()) return;
   const Reached parent = Reach(path, path.size() - 1, false);
   if (parent.obstacle != Obstacle::None) return;

@@ -52,8 +52,8 @@ class Descriptor {
 
 // How a single name is opened.
 enum class Resolution {
-  Openat2,    // openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, openat where it is missing
-  NoFollow,   // openat with O_NOFOLLOW alone, as on kernels without openat2
+  Openat2,   // openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, openat where it is missing
+  NoFollow,  // openat with O_NOFOLLOW alone, as on kernels without openat2
 };
 
 // What keeps an entry from its place.

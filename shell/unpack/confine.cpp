@@ -62,8 +62,8 @@ uint64_t HandledRights(long version) {
 // write and truncate files, and remove or rename its temporary files
 // within one directory.
 constexpr uint64_t kAllowedBeneath = LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG |
-                                     LANDLOCK_ACCESS_FS_WRITE_FILE |
-                                     LANDLOCK_ACCESS_FS_TRUNCATE | LANDLOCK_ACCESS_FS_REMOVE_FILE;
+                                     LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_TRUNCATE |
+                                     LANDLOCK_ACCESS_FS_REMOVE_FILE;
 
 }  // namespace
 

@@ -15,7 +15,7 @@
 namespace kolm::sfx {
 
 struct EntryName {
-  Components components;    // UTF-8 host names; "." and empty ones dropped
+  Components components;     // UTF-8 host names; "." and empty ones dropped
   std::string_view refusal;  // why the entry is skipped (UTF-8); empty when it is not
 };
 

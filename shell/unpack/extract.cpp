@@ -87,6 +87,8 @@ EnableReader ReaderOf(PayloadFormat format) {
 struct ReadDeleter {
   void operator()(struct archive* a) const { archive_read_free(a); }
 };
+
+// An entry's name as the lines show it: CP437, "\\" between directories.
 Text ShownName(const std::string& utf8) {
   Text name = Cp437Lossy(utf8);
   std::replace(name.begin(), name.end(), '/', '\\');

@@ -27,7 +27,9 @@ Utf8Names::~Utf8Names() {
   }
 }
 
-HostDataLoaded::HostDataLoaded() : cp437_(::iconv_open("UTF-8", "CP437")) { ::tzset(); }
+HostDataLoaded::HostDataLoaded() : cp437_(::iconv_open("UTF-8", "CP437")) {
+  ::tzset();
+}
 
 HostDataLoaded::~HostDataLoaded() {
   if (cp437_ != reinterpret_cast<iconv_t>(-1)) ::iconv_close(cp437_);

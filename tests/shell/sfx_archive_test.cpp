@@ -176,16 +176,24 @@ std::map<std::string, std::string> Shown(const std::map<std::string, std::string
   return shown;
 }
 
+std::string KindOf(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::symlink:
+      return "link";
+    case fs::file_type::directory:
+      return "dir";
+    case fs::file_type::regular:
+      return "file";
+    default:
+      return "special";
+  }
+}
+
 // Everything below `folder`, links not followed: relative name and kind.
 std::map<std::string, std::string> TreeOf(const fs::path& folder) {
   std::map<std::string, std::string> tree;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    const auto kind = e.symlink_status().type();
-    tree[e.path().lexically_relative(folder).string()] = kind == fs::file_type::symlink     ? "link"
-                                                    : kind == fs::file_type::directory ? "dir"
-                                                    : kind == fs::file_type::regular   ? "file"
-                                                                                       : "special";
-  }
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    tree[e.path().lexically_relative(folder).string()] = KindOf(e.symlink_status().type());
   return tree;
 }
 
@@ -262,11 +270,14 @@ TEST_F(SfxTest, NothingLeavesTheDirectoryAndTheRestIsUnpacked) {
     // The links of the archive are not made; names under them are plain
     // directories of the target. What was there before is left as it was.
     const std::map<std::string, std::string> tree = {
-        {"GOOD.TXT", "file"},     {"SUB", "dir"},           {"SUB/OK.TXT", "file"},
-        {"LINK", "dir"},          {"LINK/THRU.TXT", "file"}, {"REL", "dir"},
-        {"REL/THRU2.TXT", "file"}, {"PLANT", "link"},        {"OVER.TXT", "link"},
-        {"GONE.TXT", "link"},     {"DEEP", "dir"},          {"DEEP/PLANT", "link"},
-        {"ISDIR.TXT", "dir"},     {"ISFILE", "file"},       {"PIPE", "special"},
+        {"GOOD.TXT", "file"},      {"SUB", "dir"},
+        {"SUB/OK.TXT", "file"},    {"LINK", "dir"},
+        {"LINK/THRU.TXT", "file"}, {"REL", "dir"},
+        {"REL/THRU2.TXT", "file"}, {"PLANT", "link"},
+        {"OVER.TXT", "link"},      {"GONE.TXT", "link"},
+        {"DEEP", "dir"},           {"DEEP/PLANT", "link"},
+        {"ISDIR.TXT", "dir"},      {"ISFILE", "file"},
+        {"PIPE", "special"},
     };
     EXPECT_EQ(TreeOf(target()), tree);
   }
@@ -318,8 +329,8 @@ TEST_F(SfxTest, NamesDosCannotReachAreSkipped) {
       {"LANGES-VERZEICHNIS/A.TXT", "kein DOS-Name"},
       {"A+B.TXT", "kein DOS-Name"},
   };
-  const std::vector<std::string> accepted = {"COM5", "CONSOLE.TXT", "LPT.DOC", "CLOCK",
-                                             "NULL.TXT", "$KURZ$.A"};
+  const std::vector<std::string> accepted = {"COM5",  "CONSOLE.TXT", "LPT.DOC",
+                                             "CLOCK", "NULL.TXT",    "$KURZ$.A"};
   std::vector<Member> members;
   for (const auto& [name, reason] : refused) {
     members.push_back(name.back() == '/' ? Member{name, "", Member::Kind::Directory, kStamp}

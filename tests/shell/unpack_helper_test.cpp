@@ -1,8 +1,8 @@
 // The unpacking helper as a program and the pieces that keep it inside its
 // start directory: the writer that resolves beneath a descriptor and the
 // confinement it puts on itself.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
