@@ -21,10 +21,12 @@ int OpenOne(int directory, const std::string& name, int flags, mode_t mode, Reso
     how.flags = static_cast<uint64_t>(flags);
     how.mode = (flags & O_CREAT) != 0 ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
-    int fd;
-    do {
+    int fd = -1;
+    // EAGAIN: a rename elsewhere raced the lookup; a few more tries.
+    for (int attempt = 0; attempt < 8; ++attempt) {
       fd = static_cast<int>(::syscall(SYS_openat2, directory, name.c_str(), &how, sizeof how));
-    } while (fd < 0 && errno == EAGAIN);  // a rename elsewhere raced the lookup
+      if (fd >= 0 || errno != EAGAIN) break;
+    }
     // Missing in the kernel, or refused by a container's system-call filter.
     if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
   }
