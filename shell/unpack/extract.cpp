@@ -95,6 +95,14 @@ Text ShownName(const std::string& utf8) {
   return name;
 }
 
+// The name of a file as it is written, for its lines: without the empty
+// and "." components the archive may have put in.
+Text ShownName(const Components& path) {
+  Text name;
+  for (const std::string& part : path) name += (name.empty() ? "" : "\\") + Cp437Lossy(part);
+  return name;
+}
+
 void Report(const std::function<void(const Text&)>& f, const Text& name) {
   if (f) f(name);
 }
@@ -229,7 +237,7 @@ ExtractResult Extract(const ArchiveFile& f, const Payload& payload,
       name = Utf8Of(name);  // names as stored: CP437
     }
     std::replace(name.begin(), name.end(), '\\', '/');
-    const Text shown = ShownName(name);
+    Text shown = ShownName(name);
 
     const EntryName judged = JudgeEntryName(name);
     if (!judged.refusal.empty()) {
@@ -249,6 +257,11 @@ ExtractResult Extract(const ArchiveFile& f, const Payload& payload,
       }
       continue;
     }
+    if (judged.components.empty()) {
+      skip(shown, "ohne Namen");
+      continue;
+    }
+    shown = ShownName(judged.components);
     TargetDirectory::Started started = directory.StartFile(judged.components);
     if (!started.file) {
       skip(shown, ObstacleReason(started.obstacle));

@@ -346,6 +346,19 @@ TEST_F(SfxTest, NamesDosCannotReachAreSkipped) {
   EXPECT_EQ(TreeOf(target()), tree);
 }
 
+// A file's lines name it as it is written: empty and "." components are
+// left out. An entry for the folder itself ("./") is passed over quietly.
+TEST_F(SfxTest, AFileIsNamedAsItIsWritten) {
+  const std::vector<Member> members = {FileMember("./PUNKT.TXT", "p"),
+                                       FileMember("SUB//DOPPELT.TXT", "d"), FileMember("./", "x")};
+  Recorder r;
+  const auto result = Unpack(Write("N.EXE", sample::ZipSfx(members, ZipOffsets::FromFile)), r);
+  EXPECT_EQ(r.extracted, (std::vector<std::string>{"PUNKT.TXT", "SUB\\DOPPELT.TXT"}));
+  EXPECT_EQ(result.files, 2);
+  EXPECT_EQ(ReadHostFile(target() / "SUB" / "DOPPELT.TXT"), "d");
+  EXPECT_TRUE(r.skipped.empty());
+}
+
 TEST_F(SfxTest, ABrokenEntryLeavesNoFileAndTheOthersAreUnpacked) {
   // Bytes that do not compress are stored as they are: one changed byte
   // spoils the checksum and nothing else.
