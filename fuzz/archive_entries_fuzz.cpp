@@ -9,6 +9,12 @@
 
 #include "fuzz/checks/archive_check.h"
 
+// An archive's header may ask the library for any amount of memory (a
+// 7-Zip header asked for 2 TiB). A normal process gets no memory for an
+// impossible request, and the library handles that; the address sanitizer
+// would stop instead. The fuzzer sees what the helper would.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // A small archive may unpack to a huge file: each file stops at 64 MiB
   // (the write fails, and the entry counts as damaged) rather than filling
