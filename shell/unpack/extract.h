@@ -19,7 +19,8 @@
 namespace kolm::sfx {
 
 // Reports made while unpacking. Names are CP437, with "\" between
-// directories, as the archive stores them.
+// directories: a file's as it is written, a refused entry's as the archive
+// stores it.
 struct ExtractEvents {
   std::function<void(const Text& name)> extracting;                   // a file is written
   std::function<void(const Text& name, const Text& reason)> skipped;  // refused entry
@@ -38,8 +39,8 @@ struct ExtractResult {
 // TargetDirectory (beneath.h), so nothing lands outside it. Entries are
 // skipped (and reported) when their names fail JudgeEntryName
 // (entry_names.h: leaving the directory, or names DOS cannot reach), when
-// they are links or special files (DOS has neither), and when a link, a
-// directory or a special file stands where they belong. A file of the
+// they are links or special files (DOS has neither), and when something
+// else stands where they belong or a link stands on the way. A file of the
 // archive that exists already is replaced. Files get the mode of any new
 // file (0666 less the umask), not the archive's; files and directories
 // keep the archive's times. Names are read as CP437 where the format
