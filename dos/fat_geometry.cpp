@@ -111,6 +111,7 @@ FatGeometry GeometryOf(std::string_view boot, uint64_t imageSize) {
   g.fatOffset = uint64_t{reserved} * g.bytesPerSector;
   g.rootOffset = g.fatOffset + uint64_t{fats} * fatBytes;
   g.dataOffset = systemSectors * g.bytesPerSector;
+  g.volumeBytes = totalSectors * g.bytesPerSector;
   if (imageSize < g.dataOffset)
     Refuse("the image (" + std::to_string(imageSize) + " bytes) ends before its data area (at byte " +
            std::to_string(g.dataOffset) + ")");

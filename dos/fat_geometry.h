@@ -45,6 +45,7 @@ struct FatGeometry {
   uint64_t fatOffset = 0;     // where the first FAT starts in the image
   uint64_t rootOffset = 0;    // where the root directory starts
   uint64_t dataOffset = 0;    // where cluster 2 starts
+  uint64_t volumeBytes = 0;   // the size the boot sector declares
 
   uint32_t ClusterBytes() const { return bytesPerSector * sectorsPerCluster; }
   uint32_t LastCluster() const { return clusterCount + 1; }

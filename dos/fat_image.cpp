@@ -195,8 +195,15 @@ FatImage::FatImage(int fd) {
   // A FAT starts with the media descriptor, every bit above it set.
   const uint32_t id = volume->EntryOf(0);
   const uint32_t above = g.kind == FatKind::Fat12 ? 0xF00 : 0xFF00;
-  if ((id & above) != above || !IsMediaDescriptor(static_cast<uint8_t>(id & 0xFF)))
-    throw UnusableImage("the first FAT does not start with a media descriptor");
+  if ((id & above) != above || !IsMediaDescriptor(static_cast<uint8_t>(id & 0xFF))) {
+    // Where the geometry runs past the image, that is the likelier fault.
+    const std::string geometry = g.volumeBytes <= volume->imageSize
+                                     ? ""
+                                     : " (its geometry runs past the image's end: " +
+                                           std::to_string(g.volumeBytes) + " bytes declared, " +
+                                           std::to_string(volume->imageSize) + " in the image)";
+    throw UnusableImage("the first FAT does not start with a media descriptor" + geometry);
+  }
 
   for (uint32_t c = 2; c <= g.LastCluster(); ++c)
     if (volume->EntryOf(c) == 0) ++volume->freeClusters;
