@@ -53,7 +53,8 @@ bool StartsWithJump(std::string_view b) {
 // partition entry, where a volume's boot sector would have its jump.
 bool LooksLikePartitionTable(std::string_view b) {
   if (b.size() < kBootSectorBytes) return false;
-  const bool signature = static_cast<uint8_t>(b[510]) == 0x55 && static_cast<uint8_t>(b[511]) == 0xAA;
+  const bool signature =
+      static_cast<uint8_t>(b[510]) == 0x55 && static_cast<uint8_t>(b[511]) == 0xAA;
   return signature && b[446 + 4] != 0;
 }
 
@@ -113,8 +114,8 @@ FatGeometry GeometryOf(std::string_view boot, uint64_t imageSize) {
   g.dataOffset = systemSectors * g.bytesPerSector;
   g.volumeBytes = totalSectors * g.bytesPerSector;
   if (imageSize < g.dataOffset)
-    Refuse("the image (" + std::to_string(imageSize) + " bytes) ends before its data area (at byte " +
-           std::to_string(g.dataOffset) + ")");
+    Refuse("the image (" + std::to_string(imageSize) +
+           " bytes) ends before its data area (at byte " + std::to_string(g.dataOffset) + ")");
   return g;
 }
 

@@ -13,9 +13,11 @@
 // that meets the missing part fails then.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/failure.h"
 
@@ -25,8 +27,7 @@ namespace kolm::dos {
 // reason() says why in one line of English, for standard error.
 class UnusableImage : public Failure {
  public:
-  explicit UnusableImage(std::string reason)
-      : Failure(kDiskNotReady), reason_(std::move(reason)) {}
+  explicit UnusableImage(std::string reason) : Failure(kDiskNotReady), reason_(std::move(reason)) {}
   const std::string& reason() const { return reason_; }
 
  private:

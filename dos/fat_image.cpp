@@ -59,10 +59,12 @@ struct FatVolume {
   // a host error fails with 57.
   std::size_t ReadUpTo(uint64_t offset, std::span<char> out) const {
     if (offset >= imageSize) return 0;
-    const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(out.size(), imageSize - offset));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<uint64_t>(out.size(), imageSize - offset));
     std::size_t done = 0;
     while (done < want) {
-      const ssize_t got = ::pread(fd, out.data() + done, want - done, static_cast<off_t>(offset + done));
+      const ssize_t got =
+          ::pread(fd, out.data() + done, want - done, static_cast<off_t>(offset + done));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) Fail(Cause::Device, Op::Transfer);
       if (got == 0) break;  // the file shrank since it was opened
@@ -115,7 +117,8 @@ struct FatVolume {
     if (directory.root) {
       const uint64_t rootBytes = uint64_t{g.rootEntries} * kEntryBytes;
       for (uint64_t at = 0; at < rootBytes; at += g.bytesPerSector) {
-        const auto bytes = static_cast<std::size_t>(std::min<uint64_t>(g.bytesPerSector, rootBytes - at));
+        const auto bytes =
+            static_cast<std::size_t>(std::min<uint64_t>(g.bytesPerSector, rootBytes - at));
         if (!visitBlock(g.rootOffset + at, bytes)) return;
       }
       return;
@@ -141,7 +144,8 @@ FatEntry EntryOf(const char* record) {
   const std::string_view base = stored.substr(0, stored.find_last_not_of(' ', 7) + 1);
   const std::size_t extEnd = stored.find_last_not_of(' ');
   e.name = Text(base);
-  if (extEnd != std::string_view::npos && extEnd >= 8) e.name += '.' + Text(stored.substr(8, extEnd - 7));
+  if (extEnd != std::string_view::npos && extEnd >= 8)
+    e.name += '.' + Text(stored.substr(8, extEnd - 7));
   e.attributes = static_cast<uint8_t>(record[11]);
   e.time = static_cast<uint16_t>(Le16(record + 22));
   e.date = static_cast<uint16_t>(Le16(record + 24));
@@ -170,7 +174,8 @@ bool NamesFileOrDirectory(const char* record, const FatEntry& entry) {
 FatImage::FatImage(int fd) {
   auto volume = std::make_shared<FatVolume>();
   struct stat status;
-  if (::fstat(fd, &status) != 0) throw UnusableImage("the image cannot be examined: " + HostError(errno));
+  if (::fstat(fd, &status) != 0)
+    throw UnusableImage("the image cannot be examined: " + HostError(errno));
   if (!S_ISREG(status.st_mode)) throw UnusableImage("the image is not a regular file");
   volume->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (volume->fd < 0) throw UnusableImage("the image cannot be kept open: " + HostError(errno));
@@ -190,18 +195,19 @@ FatImage::FatImage(int fd) {
   const FatGeometry& g = volume->geometry;
   volume->fat.resize(g.FatBytesUsed());
   readWhole(g.fatOffset, volume->fat);
-  if (volume->fat.size() < g.FatBytesUsed()) throw UnusableImage("the image shrank while it was read");
+  if (volume->fat.size() < g.FatBytesUsed())
+    throw UnusableImage("the image shrank while it was read");
 
   // A FAT starts with the media descriptor, every bit above it set.
   const uint32_t id = volume->EntryOf(0);
   const uint32_t above = g.kind == FatKind::Fat12 ? 0xF00 : 0xFF00;
   if ((id & above) != above || !IsMediaDescriptor(static_cast<uint8_t>(id & 0xFF))) {
     // Where the geometry runs past the image, that is the likelier fault.
-    const std::string geometry = g.volumeBytes <= volume->imageSize
-                                     ? ""
-                                     : " (its geometry runs past the image's end: " +
-                                           std::to_string(g.volumeBytes) + " bytes declared, " +
-                                           std::to_string(volume->imageSize) + " in the image)";
+    const std::string geometry =
+        g.volumeBytes <= volume->imageSize
+            ? ""
+            : " (its geometry runs past the image's end: " + std::to_string(g.volumeBytes) +
+                  " bytes declared, " + std::to_string(volume->imageSize) + " in the image)";
     throw UnusableImage("the first FAT does not start with a media descriptor" + geometry);
   }
 
@@ -230,7 +236,8 @@ std::optional<FatEntry> FatImage::Find(const FatDirectory& directory, std::strin
   std::optional<FatEntry> found;
   volume_->ForEachRecord(directory, [&](const char* record) {
     FatEntry entry = EntryOf(record);
-    if (NamesFileOrDirectory(record, entry) && MatchesPattern(name, entry.name)) found = std::move(entry);
+    if (NamesFileOrDirectory(record, entry) && MatchesPattern(name, entry.name))
+      found = std::move(entry);
     return !found;
   });
   return found;
@@ -239,7 +246,8 @@ std::optional<FatEntry> FatImage::Find(const FatDirectory& directory, std::strin
 std::optional<Text> FatImage::VolumeLabel() const {
   std::optional<Text> label;
   volume_->ForEachRecord(FatDirectory::Root(), [&](const char* record) {
-    if (IsDeleted(record) || IsLongName(record) || !(static_cast<uint8_t>(record[11]) & kFatVolumeLabel))
+    if (IsDeleted(record) || IsLongName(record) ||
+        !(static_cast<uint8_t>(record[11]) & kFatVolumeLabel))
       return true;
     const std::string_view stored(record, 11);
     const Text text(stored.substr(0, stored.find_last_not_of(' ') + 1));
@@ -280,8 +288,9 @@ std::optional<uint32_t> FatFile::ClusterAt(std::size_t index) {
   while (chain_.size() <= index) {
     if (chainEnds_) return std::nullopt;
     uint32_t next = first_;
-    const bool linked = chain_.empty() ? volume_->IsCluster(first_)
-                                       : volume_->LinkOf(chain_.back(), next) == FatVolume::Link::Next;
+    const bool linked = chain_.empty()
+                            ? volume_->IsCluster(first_)
+                            : volume_->LinkOf(chain_.back(), next) == FatVolume::Link::Next;
     if (seen_.empty()) seen_.resize(std::size_t{volume_->geometry.LastCluster()} + 1);
     if (!linked || seen_[next]) {
       chainEnds_ = true;
@@ -311,9 +320,10 @@ std::size_t FatFile::Read(uint64_t offset, std::span<char> out) {
       if (!next || *next != *cluster + run) break;
       ++run;
     }
-    const auto piece = static_cast<std::size_t>(std::min<uint64_t>(want - done, run * clusterBytes - within));
-    const std::size_t got =
-        volume_->ReadUpTo(volume_->geometry.ClusterOffset(*cluster) + within, out.subspan(done, piece));
+    const auto piece =
+        static_cast<std::size_t>(std::min<uint64_t>(want - done, run * clusterBytes - within));
+    const std::size_t got = volume_->ReadUpTo(volume_->geometry.ClusterOffset(*cluster) + within,
+                                              out.subspan(done, piece));
     done += got;
     if (got < piece) break;
   }

@@ -79,7 +79,9 @@ class Images {
     static const Images images;
     return images;
   }
-  fs::path Of(const Format& format) const { return folder_.path() / (std::string(format.name) + ".img"); }
+  fs::path Of(const Format& format) const {
+    return folder_.path() / (std::string(format.name) + ".img");
+  }
 
  private:
   Images() {
@@ -100,7 +102,8 @@ class Images {
       arguments.push_back("::");
       test::Mtools("mformat", image, arguments);
       std::vector<std::string> copy = {"-m"};
-      for (const sample::SampleFile& f : sample::SampleFiles()) copy.push_back((files / f.name).string());
+      for (const sample::SampleFile& f : sample::SampleFiles())
+        copy.push_back((files / f.name).string());
       for (const char* name : {kHiddenFile, kLongHostName, kDeletedFile})
         copy.push_back((files / name).string());
       copy.push_back("::");
@@ -108,8 +111,9 @@ class Images {
       test::Mtools("mattrib", image, {"+h", "+s", "+r", std::string("::") + kHiddenFile});
       test::Mtools("mdel", image, {std::string("::") + kDeletedFile});
       test::Mtools("mmd", image, {std::string("::") + kSubdirectory});
-      test::Mtools("mcopy", image,
-                   {"-m", (files / kFileInSubdirectory).string(), std::string("::") + kSubdirectory});
+      test::Mtools(
+          "mcopy", image,
+          {"-m", (files / kFileInSubdirectory).string(), std::string("::") + kSubdirectory});
     }
     if (saved)
       ::setenv("TZ", saved->c_str(), 1);
@@ -183,7 +187,8 @@ uint64_t NumberBefore(const std::string& output, const std::string& word) {
   const std::size_t at = output.find(word);
   if (at == std::string::npos) throw std::runtime_error("no \"" + word + "\" in:\n" + output);
   std::string digits;
-  for (std::size_t i = at; i-- > 0 && (output[i] == ' ' || std::isdigit(static_cast<unsigned char>(output[i])));)
+  for (std::size_t i = at;
+       i-- > 0 && (output[i] == ' ' || std::isdigit(static_cast<unsigned char>(output[i])));)
     if (output[i] != ' ') digits.insert(digits.begin(), output[i]);
   return std::stoull(digits);
 }
@@ -297,7 +302,9 @@ TEST_P(SampleImage, FreeSpaceIsWhatMtoolsReports) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SampleImage, ::testing::ValuesIn(Formats()),
-                         [](const ::testing::TestParamInfo<Format>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Format>& info) {
+                           return info.param.name;
+                         });
 
 // --- Damaged images ----------------------------------------------------------
 
@@ -312,10 +319,13 @@ struct Layout {
     const FatEntry& e = root.at(name);
     const std::string stored(e.stored.begin(), e.stored.end());
     const std::size_t at = bytes.find(stored, geometry.rootOffset);
-    if (at == std::string::npos || at >= geometry.dataOffset) throw std::runtime_error("no record of " + name);
+    if (at == std::string::npos || at >= geometry.dataOffset)
+      throw std::runtime_error("no record of " + name);
     return at;
   }
-  uint64_t DataOf(const std::string& name) const { return geometry.ClusterOffset(root.at(name).firstCluster); }
+  uint64_t DataOf(const std::string& name) const {
+    return geometry.ClusterOffset(root.at(name).firstCluster);
+  }
 };
 
 void PutLe16(std::string& b, std::size_t at, uint32_t v) {
@@ -362,7 +372,8 @@ const Layout& GoodLayout() {
 
 const std::vector<Damage>& Damages() {
   static const std::vector<Damage> damages = {
-      {"ZeroBytes", [](std::string& b, const Layout&) { b.clear(); }, Outcome::NotReady, "", "empty"},
+      {"ZeroBytes", [](std::string& b, const Layout&) { b.clear(); }, Outcome::NotReady, "",
+       "empty"},
       {"Garbage",
        [](std::string& b, const Layout&) {
          uint32_t x = 1;
@@ -370,20 +381,27 @@ const std::vector<Damage>& Damages() {
          b[0] = 0x4D;  // whatever the generator gives, no jump
        },
        Outcome::NotReady, "", "no DOS boot sector"},
-      {"CutInTheFat", [](std::string& b, const Layout& l) { b.resize(l.geometry.fatOffset + 1000); },
+      {"CutInTheFat",
+       [](std::string& b, const Layout& l) { b.resize(l.geometry.fatOffset + 1000); },
        Outcome::NotReady, "", "ends before its data area"},
-      {"CutInTheRootDirectory", [](std::string& b, const Layout& l) { b.resize(l.geometry.rootOffset + 100); },
+      {"CutInTheRootDirectory",
+       [](std::string& b, const Layout& l) { b.resize(l.geometry.rootOffset + 100); },
        Outcome::NotReady, "", "ends before its data area"},
-      {"ZeroBytesPerSector", [](std::string& b, const Layout&) { PutLe16(b, 11, 0); }, Outcome::NotReady, "", "0 bytes per sector"},
+      {"ZeroBytesPerSector", [](std::string& b, const Layout&) { PutLe16(b, 11, 0); },
+       Outcome::NotReady, "", "0 bytes per sector"},
       {"SectorOf4096PastTheEnd", [](std::string& b, const Layout&) { PutLe16(b, 11, 4096); },
        Outcome::NotReady, "", "runs past the image's end"},
-      {"SectorOf1000", [](std::string& b, const Layout&) { PutLe16(b, 11, 1000); }, Outcome::NotReady, "", "1000 bytes per sector"},
-      {"ThreeSectorsPerCluster", [](std::string& b, const Layout&) { b[13] = 3; }, Outcome::NotReady, "", "3 sectors per cluster"},
-      {"Fat32ParameterBlock", [](std::string& b, const Layout&) { PutLe16(b, 22, 0); }, Outcome::NotReady, "", "FAT32"},
+      {"SectorOf1000", [](std::string& b, const Layout&) { PutLe16(b, 11, 1000); },
+       Outcome::NotReady, "", "1000 bytes per sector"},
+      {"ThreeSectorsPerCluster", [](std::string& b, const Layout&) { b[13] = 3; },
+       Outcome::NotReady, "", "3 sectors per cluster"},
+      {"Fat32ParameterBlock", [](std::string& b, const Layout&) { PutLe16(b, 22, 0); },
+       Outcome::NotReady, "", "FAT32"},
       {"FatTooSmallForItsClusters", [](std::string& b, const Layout&) { PutLe16(b, 22, 1); },
        Outcome::NotReady, "", "cannot hold"},
       {"NoMediaDescriptorInTheFat",
-       [](std::string& b, const Layout& l) { b[l.geometry.fatOffset] = 0x12; }, Outcome::NotReady, "", "media descriptor"},
+       [](std::string& b, const Layout& l) { b[l.geometry.fatOffset] = 0x12; }, Outcome::NotReady,
+       "", "media descriptor"},
       {"CutInAFilesData",
        [](std::string& b, const Layout& l) { b.resize(l.DataOf("KOLM-SPR.EXE") + 3000); },
        Outcome::FileFails, "KOLM-SPR.EXE"},
@@ -474,7 +492,9 @@ TEST_P(DamagedImage, FailsAsDosWouldAndNeverReadsOutside) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedImage, ::testing::ValuesIn(Damages()),
-                         [](const ::testing::TestParamInfo<Damage>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Damage>& info) {
+                           return info.param.name;
+                         });
 
 TEST(FatImage, RefusesWhatIsNoRegularFile) {
   const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);

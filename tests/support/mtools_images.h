@@ -59,8 +59,10 @@ inline std::optional<std::string> RunProgram(const std::vector<std::string>& arg
   char buffer[4096];
   ssize_t got;
   while (spawned == 0 && (got = ::read(out[0], buffer, sizeof buffer)) != 0) {
-    if (got > 0) output.append(buffer, static_cast<std::size_t>(got));
-    else if (errno != EINTR) break;
+    if (got > 0)
+      output.append(buffer, static_cast<std::size_t>(got));
+    else if (errno != EINTR)
+      break;
   }
   ::close(out[0]);
   if (spawned != 0) return std::nullopt;
@@ -72,8 +74,8 @@ inline std::optional<std::string> RunProgram(const std::vector<std::string>& arg
 }
 
 inline bool HaveMtools() {
-  static const bool have =
-      RunProgram({"mformat", "--version"}).has_value() && RunProgram({"mcopy", "--version"}).has_value();
+  static const bool have = RunProgram({"mformat", "--version"}).has_value() &&
+                           RunProgram({"mcopy", "--version"}).has_value();
   return have;
 }
 
