@@ -252,7 +252,7 @@ TEST_P(SampleImage, ReadsEveryFileByteIdentical) {
     }
   }
   // Reading at an offset, and at and past the end.
-  const std::string& exe = SampleContents()["KOLM-DAT.EXE"];
+  const std::string exe = SampleContents().at("KOLM-DAT.EXE");
   FatFile file = image_->OpenFile(*image_->Find(FatDirectory::Root(), "KOLM-DAT.EXE"));
   std::string buffer(5000, '\0');
   ASSERT_EQ(file.Read(123457, buffer), buffer.size());
