@@ -40,8 +40,6 @@ std::string HostError(int error) {
 // What every reader of one image shares: its own descriptor, the size it had
 // when it was opened, the checked geometry and the first FAT.
 struct FatVolume {
-  enum class Link { Free, Next, End, Broken };
-
   int fd = -1;
   uint64_t imageSize = 0;
   FatGeometry geometry;
@@ -81,17 +79,13 @@ struct FatVolume {
 
   bool IsCluster(uint32_t value) const { return value >= 2 && value <= geometry.LastCluster(); }
 
-  // What the FAT says follows a cluster (2 to LastCluster()); `next` is set
-  // for Link::Next. Values 1, those past the last cluster and the bad-cluster
-  // mark break a chain.
-  Link LinkOf(uint32_t cluster, uint32_t& next) const {
+  // The cluster that follows one (2 to LastCluster()) in its chain, or
+  // nothing where the chain ends: at its end mark, and where it breaks (a
+  // free or bad cluster, a reserved value, a value past the last cluster).
+  std::optional<uint32_t> NextCluster(uint32_t cluster) const {
     const uint32_t value = EntryOf(cluster);
-    const uint32_t endMark = geometry.kind == FatKind::Fat12 ? 0xFF8 : 0xFFF8;
-    if (value == 0) return Link::Free;
-    if (value >= endMark) return Link::End;
-    if (!IsCluster(value)) return Link::Broken;
-    next = value;
-    return Link::Next;
+    if (!IsCluster(value)) return std::nullopt;
+    return value;
   }
 
   // Calls `visit` with each 32-byte entry of a directory in order, up to its
@@ -101,14 +95,14 @@ struct FatVolume {
   void ForEachRecord(const FatDirectory& directory,
                      const std::function<bool(const char* record)>& visit) const {
     const FatGeometry& g = geometry;
-    std::size_t seen = 0;
+    std::size_t records = 0;
     // Visits the records of one block; false once the directory has ended.
     std::string block;
     auto visitBlock = [&](uint64_t offset, std::size_t bytes) {
       block.resize(bytes);
       if (ReadUpTo(offset, block) < bytes) Fail(Cause::Device, Op::Listing);
       for (std::size_t at = 0; at + kEntryBytes <= bytes; at += kEntryBytes) {
-        if (seen++ == kMostEntries) return false;
+        if (records++ == kMostEntries) return false;
         if (static_cast<uint8_t>(block[at]) == kEndOfDirectory) return false;
         if (!visit(block.data() + at)) return false;
       }
@@ -124,11 +118,11 @@ struct FatVolume {
       return;
     }
     std::vector<bool> visited(std::size_t{g.LastCluster()} + 1);
-    uint32_t cluster = directory.firstCluster;
-    while (IsCluster(cluster) && !visited[cluster]) {
-      visited[cluster] = true;
-      if (!visitBlock(g.ClusterOffset(cluster), g.ClusterBytes())) return;
-      if (LinkOf(cluster, cluster) != Link::Next) return;
+    std::optional<uint32_t> cluster;
+    if (IsCluster(directory.firstCluster)) cluster = directory.firstCluster;
+    for (; cluster && !visited[*cluster]; cluster = NextCluster(*cluster)) {
+      visited[*cluster] = true;
+      if (!visitBlock(g.ClusterOffset(*cluster), g.ClusterBytes())) return;
     }
   }
 };
@@ -287,17 +281,18 @@ FatFile::FatFile(std::shared_ptr<const FatVolume> volume, const FatEntry& entry)
 std::optional<uint32_t> FatFile::ClusterAt(std::size_t index) {
   while (chain_.size() <= index) {
     if (chainEnds_) return std::nullopt;
-    uint32_t next = first_;
-    const bool linked = chain_.empty()
-                            ? volume_->IsCluster(first_)
-                            : volume_->LinkOf(chain_.back(), next) == FatVolume::Link::Next;
+    std::optional<uint32_t> next;
+    if (!chain_.empty())
+      next = volume_->NextCluster(chain_.back());
+    else if (volume_->IsCluster(first_))
+      next = first_;
     if (seen_.empty()) seen_.resize(std::size_t{volume_->geometry.LastCluster()} + 1);
-    if (!linked || seen_[next]) {
+    if (!next || seen_[*next]) {
       chainEnds_ = true;
       return std::nullopt;
     }
-    seen_[next] = true;
-    chain_.push_back(next);
+    seen_[*next] = true;
+    chain_.push_back(*next);
   }
   return chain_[index];
 }
