@@ -4,6 +4,7 @@
 # names the packages to install and stops.
 KOLM_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libarchive-dev
   libgtest-dev libgmock-dev tmux clang libclang-rt-14-dev)
+KOLM_PACKAGES+=(mtools)  # makes the FAT images the image-drive tests read
 
 ensure_packages() {
   local missing=()
