@@ -56,10 +56,8 @@ void ArmRestore();
 // left.
 void DisarmRestore();
 
-// The sequences that leave full-screen mode (mouse reporting off,
-// attributes off, keypad mode off, cursor shown, alternate screen left)
-// and enter it again after a stop (alternate screen, keypad mode, mouse
-// reporting on).
+// The sequences that leave full-screen mode (every mode of the mode list
+// off, see modes.h) and enter it again after a stop (every mode on).
 void SetSequences(const std::string& leave, const std::string& enter);
 // Saves the terminal's current modes as the program's own (after curses
 // has set them up).
