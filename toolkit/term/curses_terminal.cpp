@@ -1,14 +1,12 @@
 #include "toolkit/term/curses_terminal.h"
 
 #include <curses.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <term.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -19,24 +17,17 @@
 namespace kolm::ui {
 namespace {
 
-// Takes the character set from the environment; true when it is UTF-8.
-// Only LC_CTYPE is set: number formatting elsewhere stays that of the C
-// locale.
-bool UseEnvironmentCharset() {
-  std::setlocale(LC_CTYPE, "");
-  return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-}
-
 constexpr Cell kBlank{' ', Attr(7, 0)};
 
 }  // namespace
 
-CursesTerminal::CursesTerminal() : glyphs_(UseEnvironmentCharset()), decoder_(glyphs_.utf8()) {
+CursesTerminal::CursesTerminal() : glyphs_(term::EnvironmentCodeset()), decoder_(glyphs_.utf8()) {
   const std::string problem = TerminalProblem();
   if (!problem.empty()) throw std::runtime_error(problem);
   // The signal handlers go in before curses: curses then leaves those
   // signals alone.
   term::ArmRestore();
+  term::SetHeldErrorsCharset(glyphs_);
   std::fflush(stdout);
   screen_ = newterm(nullptr, stdout, stdin);
   if (screen_ == nullptr) {

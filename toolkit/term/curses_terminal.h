@@ -34,8 +34,9 @@ namespace kolm::ui {
 class CursesTerminal final : public Terminal {
  public:
   // Takes over the terminal on standard input and output and enters
-  // full-screen mode. Sets LC_CTYPE from the environment to learn whether
-  // the terminal takes UTF-8. Arms the restoring (see restore.h). Throws
+  // full-screen mode. Sets LC_CTYPE from the environment to learn the
+  // terminal's character set (UTF-8 or another one, see glyph_table.h).
+  // Arms the restoring (see restore.h). Throws
   // std::runtime_error when the terminal cannot be used (check with
   // RefuseUnusableTerminal first).
   CursesTerminal();
