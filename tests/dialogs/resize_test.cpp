@@ -5,6 +5,9 @@
 // same golden screen.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "dialog_fixture.h"
 
 namespace kolm::test {
@@ -89,6 +92,70 @@ TEST_P(GrownDialog, StatusFormAtItsNextRepaint) {
   ASSERT_EQ(screen.grid.width(), 80);
   ExpectGolden(screen, "status_half");
   EXPECT_EQ(h.terminal.Waits(), 0);
+}
+
+// 80 x 24, the default size of many terminals, is enough: at every wait of
+// every dialog (message boxes included), each shown form lies on the screen
+// whole, its shadow too.
+class EightyByTwentyFour : public DialogTest {
+ protected:
+  EightyByTwentyFour() : DialogTest({.width = 80, .height = 24}) {}
+
+  // The form and its shadow (two columns right, one row down) on the screen.
+  static ::testing::AssertionResult Whole(const ui::Form& form) {
+    const ui::Rect cells{form.Left(), form.Top(), form.Width() + 2, form.Height() + 1};
+    if (cells.Intersect({0, 0, 80, 24}) == cells) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << GlyphsOf(form.Caption()) << " at " << form.Left() << ","
+                                         << form.Top() << " does not fit";
+  }
+  void ExpectWholeThen(InputEvent answer) {
+    h.terminal.Expect([=, this](const ui::Snapshot& screen) {
+      EXPECT_EQ(screen.grid.height(), 24);
+      for (const ui::Form* form : h.ui.ZOrder())
+        EXPECT_TRUE(Whole(*form)) << ui::DumpText(screen.grid);
+      seen.push_back(GlyphsOf(h.ui.ZOrder().back()->Caption()));
+      return answer;
+    });
+  }
+
+  Text result;
+  std::vector<std::string> seen;  // the top form's caption at each wait
+};
+
+TEST_F(EightyByTwentyFour, EveryDialogFits) {
+  const Manifest& m = h.ctx.manifest;
+  ExpectWholeThen(Press(Key::Enter));
+  RunMessageDialog(h.ctx, m.WelcomeText, m.WelcomeAlignment, result, kTrue);
+  ExpectWholeThen(Press(Key::Enter));
+  RunMessageDialog(h.ctx, "Konnte Datei KOLM-DAT.EXE nicht kopieren !"_cp, 0, result, kTrue);
+  ExpectWholeThen(Press(Key::Enter));
+  RunMessageDialog(h.ctx, m.ClosingText, m.ClosingAlignment, result, kFalse);
+
+  h.terminal.Push(InputEvent::Typed(U' '));
+  h.terminal.Type("c:\\abcdefghi");
+  h.terminal.Push(Press(Key::Enter));
+  ExpectWholeThen(Press(Key::Enter));  // the message over the question
+  ExpectWholeThen(Alt(U'b'));          // the question again
+  Text chosen;
+  RunPathDialog(
+      h.ctx, m.DialogCaption,
+      "Geben Sie das Zielverzeichnis für "_cp + m.ProductTitle +
+          " ein! Falls das Verzeichnis noch nicht existiert, wird es für Sie erstellt."_cp,
+      "Zielverzeichnis:"_cp, "C:"_cp, m.DefaultDirectory, chosen, result);
+
+  h.ctx.ComponentChosen.assign(9, kFalse);
+  h.terminal.Push(Alt(U'h'));
+  ExpectWholeThen(Press(Key::Enter));  // the help box
+  ExpectWholeThen(Alt(U'w'));
+  RunOptionsDialog(h.ctx, m.DialogCaption, m.ComponentCount, m.ComponentText, m.ComponentPrompt,
+                   result);
+  const std::string dialog = "KOLM-DAT Version 2.3 - Installation ";
+  EXPECT_EQ(seen, (std::vector<std::string>{dialog, dialog, dialog, dialog, dialog,
+                                            "Hilfe: Installationsoptionen", dialog}));
+
+  h.ctx.trap.SetMode(TrapMode::Skip);
+  OpenStatusDialog(h.ctx, m.DialogCaption, 700000);
+  EXPECT_TRUE(Whole(h.ui.Form("frmStatus")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, GrownDialog, ::testing::Bool(),

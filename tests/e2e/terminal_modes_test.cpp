@@ -9,15 +9,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "support/temp_folder.h"
+#include "sample_drives.h"
 #include "toolkit/term/latin1_locale.h"
 #include "toolkit/term/mode_switches.h"
 #include "toolkit/term/process.h"
 #include "toolkit/term/pty_session.h"
-#include "tools/sample_distribution.h"
 
 namespace kolm {
 namespace {
@@ -36,12 +36,6 @@ std::string Tail(const std::string& out) {
 // The sample as drive A:, an empty C:, and the installer's environment.
 class RecordedInstaller : public ::testing::Test {
  protected:
-  RecordedInstaller() {
-    fs::create_directories(a_);
-    fs::create_directories(c_);
-    sample::WriteSample(a_);
-  }
-
   std::vector<std::string> Environment(const std::string& term) const {
     return {"TERM=" + term, "LANG=C.UTF-8", "HOME=" + c_.string(),
             "KOLMINST_DRIVES=A=" + a_.string() + ";C=" + c_.string(), "PATH=/usr/bin:/bin"};
@@ -72,9 +66,9 @@ class RecordedInstaller : public ::testing::Test {
       EXPECT_NE(s.mode, "?1034") << "the meta mode was sent at byte " << s.at;
   }
 
-  test::TempFolder root_;
-  fs::path a_ = root_.path() / "a";
-  fs::path c_ = root_.path() / "c";
+  test::SampleDrives drives_;
+  const fs::path& a_ = drives_.a;
+  const fs::path& c_ = drives_.c;
 };
 
 class WholeInstallation : public RecordedInstaller,
@@ -104,6 +98,9 @@ struct SignalCase {
   const char* name;
   int signal;
 };
+void PrintTo(const SignalCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class EndedBySignal : public RecordedInstaller, public ::testing::WithParamInterface<SignalCase> {};
 
@@ -187,7 +184,7 @@ TEST_F(RecordedInstaller, CtrlZLeavesEveryModeOffWhileStoppedAndFgSwitchesThemOn
 // glyphs: "für" with the byte 0xFC, no UTF-8, the ASCII stand-in only for
 // what Latin-1 lacks.
 TEST_F(RecordedInstaller, Latin1LocaleShowsItsOwnGlyphs) {
-  const fs::path locales = root_.path() / "locales";
+  const fs::path locales = drives_.root.path() / "locales";
   const std::string why = test::MakeLatin1Locale(locales);
   if (!why.empty()) GTEST_SKIP() << why;
   std::vector<std::string> env = Environment("xterm-256color");

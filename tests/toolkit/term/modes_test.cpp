@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,9 @@ struct DescriptionCase {
   const char* term;
   std::vector<std::string> switched_on;  // in the order they are switched on
 };
+void PrintTo(const DescriptionCase& c, std::ostream* os) {
+  *os << c.term;
+}
 
 class ModeListOfDescription : public ::testing::TestWithParam<DescriptionCase> {};
 
