@@ -1,6 +1,5 @@
 #include "dialogs/forms.h"
 
-#include "core/numeric.h"
 #include "dialogs/dialogs.h"
 #include "services/path_validation.h"
 #include "toolkit/text_layout.h"
@@ -381,16 +380,9 @@ void RegisterForms(Context& ctx) {
 void PlaceFormCentred(Context& ctx, ui::Form& form) {
   ui::Screen& screen = ctx.ui.Screen();
   ctx.trap.Run([&] { screen.SetMousePointer(ui::kPointerBusy); });
-  ctx.trap.Run([&] {
-    const double rows = screen.Height();
-    const double height = form.Height();
-    form.SetTop(ToInt16(rows * static_cast<double>(kScreenHeightFactor) / 2.0 - height / 2.0));
-  });
-  ctx.trap.Run([&] {
-    const double columns = screen.Width();
-    const double width = form.Width();
-    form.SetLeft(ToInt16(columns / 2.0 - width / 2.0));
-  });
+  ctx.trap.Run([&] { form.SetTop(ui::CentredTop(screen.Height(), form.Height())); });
+  ctx.trap.Run([&] { form.SetLeft(ui::CentredLeft(screen.Width(), form.Width())); });
+  ctx.trap.Run([&] { form.SetPlacement(ui::PlaceCentred); });
   ctx.trap.Run([&] { screen.SetMousePointer(ui::kPointerDefault); });
 }
 

@@ -18,14 +18,12 @@ ui::FormDesign OptionFormDesign();   // frmOption
 ui::FormDesign PathFormDesign();     // frmPath
 ui::FormDesign StatusFormDesign();   // frmStatus
 
-// The vertical factor of the centring: 0.85 as a single-precision value
-// holds it (0.85000002384185791015625).
-inline constexpr float kScreenHeightFactor = 0.85f;
-
 // Centres a loaded form horizontally on the screen and vertically within its
-// upper 85 %, from the form's current size; the screen's mouse pointer is
-// busy on the way and default afterwards. Each statement runs through the
-// main module's trap.
+// upper 85 % (ui::PlaceCentred), from the form's current size, and gives
+// the form that rule as its placement, so that it is centred again when the
+// screen changes its size. The screen's mouse pointer is busy on the way
+// and default afterwards. Each statement runs through the main module's
+// trap.
 void PlaceFormCentred(Context& ctx, ui::Form& form);
 
 }  // namespace kolm

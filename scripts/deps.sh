@@ -3,7 +3,8 @@
 # otherwise with sudo where that works without a password; failing both, it
 # names the packages to install and stops.
 KOLM_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libarchive-dev
-  libgtest-dev libgmock-dev tmux clang libclang-rt-14-dev)
+  libgtest-dev libgmock-dev tmux locales clang libclang-rt-14-dev)
+KOLM_PACKAGES+=(mtools)  # makes the FAT images the image-drive tests read
 
 ensure_packages() {
   local missing=()

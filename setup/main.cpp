@@ -2,9 +2,6 @@
 //
 // Takes no arguments and reads no setting of its own; KOLMINST_DRIVES only
 // maps DOS drive letters onto host folders.
-#include <langinfo.h>
-
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -28,15 +25,6 @@
 namespace {
 
 constexpr const char* kProgram = "kolminst";
-
-// A CP437 text for the normal terminal, in its character set.
-std::string ForTerminal(const kolm::Text& text) {
-  std::setlocale(LC_CTYPE, "");
-  if (std::string(nl_langinfo(CODESET)) == "UTF-8") return kolm::Utf8Of(text);
-  std::string ascii;
-  for (unsigned char c : text) ascii += kolm::ui::term::AsciiGlyphOf(c);
-  return ascii;
-}
 
 int Fail(const std::string& line) {
   std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
@@ -77,7 +65,7 @@ int main() {
     } catch (const FatalStop& stop) {
       ui::RestoreTerminal();
       std::fprintf(stderr, "%s: Fehler %d: %s\n", kProgram, stop.number(),
-                   ForTerminal(FailureText(stop.number())).c_str());
+                   ui::term::InEnvironmentCharset(FailureText(stop.number())).c_str());
       status = 255;
     }
   } catch (const ui::InputClosed&) {

@@ -45,6 +45,7 @@ void Form::Load() {
   tab_order_.clear();
   for (std::size_t i : order) tab_order_.push_back(controls_[i].get());
   focus_ = nullptr;
+  placement_ = nullptr;
   visible_ = false;
   loaded_ = true;
 }
@@ -55,6 +56,7 @@ void Form::Unload() {
   focus_ = nullptr;
   tab_order_.clear();
   controls_.clear();
+  placement_ = nullptr;
   visible_ = false;
   loaded_ = false;
   AssignDesign(design_);
@@ -138,6 +140,15 @@ int Form::TextWidth(std::string_view text) const {
 
 void Form::Refresh() {
   toolkit_.Refresh();
+}
+
+void Form::SetPlacement(FormPlacement placement) {
+  EnsureLoaded();
+  placement_ = std::move(placement);
+}
+
+void Form::PlaceAnew(int screen_width, int screen_height) {
+  if (loaded_ && placement_) placement_(*this, screen_width, screen_height);
 }
 
 const ClickHandler* Form::HandlerFor(const ui::Control& control) const {

@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "toolkit/control.h"
 #include "toolkit/design.h"
+#include "toolkit/form_placement.h"
 #include "toolkit/properties.h"
 
 namespace kolm::ui {
@@ -57,6 +58,14 @@ class Form final : public Properties {
   // Repaints the screen at once.
   void Refresh();
 
+  // The rule that placed the form: the toolkit applies it again when the
+  // screen changes its size. Kept until the form is unloaded; a form
+  // without one keeps its Left and Top.
+  void SetPlacement(FormPlacement placement);
+  // Places the form by its rule for a screen of that size; nothing without
+  // a rule.
+  void PlaceAnew(int screen_width, int screen_height);
+
   // --- Used by the toolkit ---
   void Load();
   void Unload();
@@ -91,6 +100,7 @@ class Form final : public Properties {
   std::vector<std::unique_ptr<ui::Control>> controls_;
   std::vector<ui::Control*> tab_order_;
   ui::Control* focus_ = nullptr;
+  FormPlacement placement_;
 };
 
 }  // namespace kolm::ui

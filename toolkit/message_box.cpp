@@ -33,60 +33,64 @@ int WidestRow(const Text& caption) {
   return widest;
 }
 
+// The box's own placement: lays the box out for the screen's size (its
+// text as wide as its widest line, lines too long for the screen broken at
+// blanks, as many rows as that gives and fit) and centres it. Run when the
+// box opens and again whenever the screen changes its size.
+void LayOutMessageBox(Form& box, int screen_width, int screen_height) {
+  Control& text = box.Control("lblText");
+  const int max_width = std::max(8, screen_width - 2 * kScreenRim - 2 - 2 * kMargin);
+  const int text_width = std::clamp(WidestRow(text.Caption()), 1, max_width);
+  const int max_rows = std::max(1, screen_height - 9);
+  const int text_rows = std::clamp(
+      static_cast<int>(LayoutLabel(text.Caption(), text_width, max_rows, kAlignLeft).size()), 1,
+      max_rows);
+
+  std::vector<Control*> buttons = {&box.Control("cmdOk")};
+  for (const auto& c : box.Controls())
+    if (c->Name() == "cmdCancel") buttons.push_back(c.get());
+  const int count = static_cast<int>(buttons.size());
+  const int buttons_width = count * kButtonWidth + (count - 1) * kButtonGap;
+  const int interior_width = std::max({text_width + 2 * kMargin, buttons_width + 2 * kMargin,
+                                       static_cast<int>(box.Caption().size()) + 4});
+
+  text.SetLeft(kMargin);
+  text.SetTop(1);
+  text.SetWidth(text_width);
+  text.SetHeight(text_rows);
+  for (int i = 0; i < count; ++i) {
+    buttons[i]->SetLeft((interior_width - buttons_width) / 2 + i * (kButtonWidth + kButtonGap));
+    buttons[i]->SetTop(text_rows + 2);
+  }
+  box.SetWidth(interior_width + 2);
+  box.SetHeight(text_rows + 7);
+  box.SetLeft(std::max(0, (screen_width - box.Width()) / 2));
+  box.SetTop(std::max(0, (screen_height - box.Height()) / 2));
+}
+
 }  // namespace
 
 int Toolkit::MessageBox(const kolm::Text& text, int buttons, const kolm::Text& title) {
   if (buttons != ButtonsOk && buttons != ButtonsOkCancel) throw Failure(kIllegalFunctionCall);
-  const int screen_width = terminal_.Width();
-  const int screen_height = terminal_.Height();
-
-  // The text: as wide as its widest line, lines too long for the screen
-  // broken at blanks; as many rows as that gives (as fit on the screen).
-  const Text caption = Literal(text);
-  const int max_width = std::max(8, screen_width - 2 * kScreenRim - 2 - 2 * kMargin);
-  const int text_width = std::clamp(WidestRow(caption), 1, max_width);
-  const int max_rows = std::max(1, screen_height - 9);
-  const int text_rows = std::clamp(
-      static_cast<int>(LayoutLabel(caption, text_width, max_rows, kAlignLeft).size()), 1, max_rows);
-
-  const int count = buttons == ButtonsOkCancel ? 2 : 1;
-  const int buttons_width = count * kButtonWidth + (count - 1) * kButtonGap;
-  const int interior_width = std::max(
-      {text_width + 2 * kMargin, buttons_width + 2 * kMargin, static_cast<int>(title.size()) + 4});
-  const int button_top = text_rows + 2;
-  const int button_left = (interior_width - buttons_width) / 2;
+  const bool two = buttons == ButtonsOkCancel;
 
   FormDesign design;
   design.Name = "MessageBox";
   design.Caption = title;
-  design.Width = interior_width + 2;
-  design.Height = text_rows + 7;
-  design.Left = std::max(0, (screen_width - design.Width) / 2);
-  design.Top = std::max(0, (screen_height - design.Height) / 2);
   design.BorderStyle = kBorderDoubleFixed;
-  design.Controls.push_back({.Name = "lblText",
-                             .Kind = ControlKind::Label,
-                             .Left = kMargin,
-                             .Top = 1,
-                             .Width = text_width,
-                             .Height = text_rows,
-                             .Caption = caption,
-                             .TabIndex = 0});
+  design.Controls.push_back(
+      {.Name = "lblText", .Kind = ControlKind::Label, .Caption = Literal(text), .TabIndex = 0});
   design.Controls.push_back({.Name = "cmdOk",
                              .Kind = ControlKind::CommandButton,
-                             .Left = button_left,
-                             .Top = button_top,
                              .Width = kButtonWidth,
                              .Height = kButtonHeight,
                              .Caption = "OK",
                              .TabIndex = 1,
                              .Default = true,
-                             .Cancel = count == 1});
-  if (count == 2) {
+                             .Cancel = !two});
+  if (two) {
     design.Controls.push_back({.Name = "cmdCancel",
                                .Kind = ControlKind::CommandButton,
-                               .Left = button_left + kButtonWidth + kButtonGap,
-                               .Top = button_top,
                                .Width = kButtonWidth,
                                .Height = kButtonHeight,
                                .Caption = "Abbrechen",
@@ -112,6 +116,9 @@ int Toolkit::MessageBox(const kolm::Text& text, int buttons, const kolm::Text& t
     ui::Form& form;
     ~Unload() { toolkit.UnloadForm(form); }
   } unload{*this, *form};
+  form->Load();
+  LayOutMessageBox(*form, terminal_.Width(), terminal_.Height());
+  form->SetPlacement(LayOutMessageBox);
   ShowModal(*form);
   return answer;
 }

@@ -68,6 +68,16 @@ void ScriptedTerminal::Resize(int width, int height) {
   resized_ = true;
 }
 
+void ScriptedTerminal::PushResize(int width, int height) {
+  script_.push_back([this, width, height](const Snapshot&) {
+    width_ = width;
+    height_ = height;
+    InputEvent e;
+    e.kind = InputEvent::Kind::Resize;
+    return e;
+  });
+}
+
 Snapshot ScriptedTerminal::Current() const {
   if (presents_.empty()) return Snapshot{CellGrid(width_, height_), Cursor{}};
   return presents_.back();

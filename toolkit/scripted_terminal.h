@@ -63,6 +63,10 @@ class ScriptedTerminal : public Terminal {
 
   // Changes the size; the next wait delivers a Resize event first.
   void Resize(int width, int height);
+  // A step of the script: at that wait the terminal changes its size (as
+  // when the user drags the window while a dialog waits), and the event is
+  // the Resize.
+  void PushResize(int width, int height);
 
   // --- What the program did ---
   const std::vector<Snapshot>& Presents() const { return presents_; }

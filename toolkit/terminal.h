@@ -128,6 +128,11 @@ class Terminal {
   // The terminal's size in cells.
   virtual int Width() const = 0;
   virtual int Height() const = 0;
+  // Takes in a change of size the terminal has signalled since it was last
+  // asked, without waiting for input: a resize while no event loop runs
+  // (the copy) shows at the next repaint. Width and Height give the new
+  // size afterwards.
+  virtual void PollSize() {}
 
   // Shows the grid (full-screen mode; entered again if the plain text screen
   // was in use). The grid has the terminal's size at the time it was drawn.

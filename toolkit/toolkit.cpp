@@ -136,10 +136,30 @@ void Toolkit::Refresh(const ui::Control& control) {
   Present(&region);
 }
 
+void Toolkit::PlaceFormsAnew(int width, int height) {
+  // The registered forms, then those shown without a design of their own
+  // (message boxes).
+  for (auto& form : forms_) form->PlaceAnew(width, height);
+  for (ui::Form* shown : z_order_) {
+    const bool registered = std::any_of(forms_.begin(), forms_.end(),
+                                        [shown](const auto& form) { return form.get() == shown; });
+    if (!registered) shown->PlaceAnew(width, height);
+  }
+}
+
 void Toolkit::Present(const Rect* region) {
+  terminal_.PollSize();
+  const int width = terminal_.Width();
+  const int height = terminal_.Height();
+  if (width != placed_width_ || height != placed_height_) {
+    placed_width_ = width;
+    placed_height_ = height;
+    PlaceFormsAnew(width, height);
+    region = nullptr;
+  }
   Scene scene;
-  scene.width = terminal_.Width();
-  scene.height = terminal_.Height();
+  scene.width = width;
+  scene.height = height;
   scene.desktop = desktop_;
   for (const ui::Form* f : z_order_)
     if (f->Loaded() && f->Visible()) scene.forms.push_back(f);

@@ -113,8 +113,13 @@ class Toolkit {
 
  private:
   void RunEventLoop(ui::Form& form);
-  // Draws the screen and shows it all, or only the cells of `region`.
+  // Draws the screen and shows it all, or only the cells of `region`. A
+  // screen that has changed its size since the last time is shown all, its
+  // forms placed anew first.
   void Present(const Rect* region = nullptr);
+  // Places every loaded form again by the rule it carries, for a screen of
+  // that size.
+  void PlaceFormsAnew(int width, int height);
   void BringToFront(ui::Form& form);
   void DropFromScreen(ui::Form& form);
 
@@ -139,6 +144,9 @@ class Toolkit {
   std::vector<ui::Form*> modal_stack_;
   bool dirty_ = true;
   CellGrid shown_;  // the screen as last given to the terminal
+  // The screen size the forms were last placed for.
+  int placed_width_ = -1;
+  int placed_height_ = -1;
   int pointer_sent_ = -1;
 };
 

@@ -7,38 +7,19 @@
 #include <filesystem>
 #include <string>
 
-#include "support/harness.h"
+#include "sample_drives.h"
 #include "toolkit/term/tmux_session.h"
-#include "tools/sample_distribution.h"
 
 namespace kolm {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The sample as drive A:, an empty C:, and the shell line that starts the
-// installer in A: and reports its exit status.
-struct SampleDrives {
-  test::TempFolder root;
-  fs::path a = root.path() / "a";
-  fs::path c = root.path() / "c";
-  SampleDrives() {
-    fs::create_directories(a);
-    fs::create_directories(c);
-    sample::WriteSample(a);
-  }
-  std::vector<std::string> Command(const std::string& term) const {
-    return {"/bin/sh", "-c",
-            "cd '" + a.string() + "' && TERM=" + term + " KOLMINST_DRIVES='A=" + a.string() +
-                ";C=" + c.string() + "' '" KOLMINST_BINARY "'; echo EXIT=$?; exec sleep 600"};
-  }
-};
-
 class InstallerInTmux : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(InstallerInTmux, EnterThroughEveryDialogLeavesTheSummary) {
   if (!test::TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-  SampleDrives setup;
+  test::SampleDrives setup;
   test::TmuxSession tmux(setup.Command(GetParam()));
   ASSERT_TRUE(tmux.started());
 

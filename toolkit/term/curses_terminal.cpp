@@ -1,14 +1,12 @@
 #include "toolkit/term/curses_terminal.h"
 
 #include <curses.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <term.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -19,41 +17,17 @@
 namespace kolm::ui {
 namespace {
 
-// Takes the character set from the environment; true when it is UTF-8.
-// Only LC_CTYPE is set: number formatting elsewhere stays that of the C
-// locale.
-bool UseEnvironmentCharset() {
-  std::setlocale(LC_CTYPE, "");
-  return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-}
-
-// A string capability of the current terminal with its padding expanded,
-// or empty when the terminal lacks it.
-std::string* expand_target = nullptr;
-int AppendChar(int c) {
-  expand_target->push_back(static_cast<char>(c));
-  return c;
-}
-std::string Capability(const char* name) {
-  const char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
-  std::string out;
-  expand_target = &out;
-  tputs(value, 1, AppendChar);
-  expand_target = nullptr;
-  return out;
-}
-
 constexpr Cell kBlank{' ', Attr(7, 0)};
 
 }  // namespace
 
-CursesTerminal::CursesTerminal() : glyphs_(UseEnvironmentCharset()), decoder_(glyphs_.utf8()) {
+CursesTerminal::CursesTerminal() : glyphs_(term::EnvironmentCodeset()), decoder_(glyphs_.utf8()) {
   const std::string problem = TerminalProblem();
   if (!problem.empty()) throw std::runtime_error(problem);
   // The signal handlers go in before curses: curses then leaves those
   // signals alone.
   term::ArmRestore();
+  term::SetHeldErrorsCharset(glyphs_);
   std::fflush(stdout);
   screen_ = newterm(nullptr, stdout, stdin);
   if (screen_ == nullptr) {
@@ -65,8 +39,9 @@ CursesTerminal::CursesTerminal() : glyphs_(UseEnvironmentCharset()), decoder_(gl
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
-  meta(stdscr, TRUE);
+  // No keypad() and no meta(): the key decoder reads the bytes itself, the
+  // keypad's mode is switched from the mode list below, and the meta mode
+  // is never touched (see modes.h).
   // Input is read here, not by curses: its check for pending input must
   // not hold back output.
   typeahead(-1);
@@ -81,21 +56,13 @@ CursesTerminal::CursesTerminal() : glyphs_(UseEnvironmentCharset()), decoder_(gl
   }
   depth_ = term::DepthOf(has_colors(), COLORS);
 
-  // Mouse reporting: the SGR encoding where the terminal description says
-  // the terminal sends it, the X10 one otherwise; none without kmous.
-  const char* kmous = tigetstr("kmous");
-  if (kmous != nullptr && kmous != reinterpret_cast<const char*>(-1) && *kmous != '\0') {
-    const std::string xm = Capability("XM");
-    sgr_mouse_ = std::strncmp(kmous, "\x1b[<", 3) == 0 || xm.find("1006") != std::string::npos;
-    mouse_on_ = sgr_mouse_ ? "\x1b[?1000h\x1b[?1006h" : "\x1b[?1000h";
-    mouse_off_ = "\x1b[?1006l\x1b[?1000l";
-  }
-  clear_text_ = Capability("clear");
+  clear_text_ = term::CapabilityOf("clear");
   if (clear_text_.empty()) clear_text_ = "\x1b[H\x1b[2J";
-  const std::string rmcup = Capability("rmcup");
-  term::SetSequences(mouse_off_ + Capability("sgr0") + Capability("rmkx") + Capability("cnorm") +
-                         (rmcup.empty() ? clear_text_ : rmcup),
-                     Capability("smcup") + Capability("smkx") + mouse_on_);
+  // Without rmcup, leaving clears the screen as the text screen does.
+  modes_.emplace([this](const char* name) {
+    return std::strcmp(name, "clear") == 0 ? clear_text_ : term::CapabilityOf(name);
+  });
+  term::SetSequences(modes_->AllOff(), modes_->AllOn());
   term::SaveProgramModes();
   term::MarkFullScreen(true);
   full_screen_ = true;
@@ -104,7 +71,7 @@ CursesTerminal::CursesTerminal() : glyphs_(UseEnvironmentCharset()), decoder_(gl
   SyncSize();
   wnoutrefresh(stdscr);
   doupdate();
-  WriteRaw(mouse_on_);
+  WriteRaw(modes_->OwnOn());
 }
 
 CursesTerminal::~CursesTerminal() {
@@ -163,7 +130,7 @@ void CursesTerminal::EnterFullScreen() {
 }
 
 void CursesTerminal::LeaveFullScreen() {
-  WriteRaw(mouse_off_);
+  WriteRaw(modes_->OwnOff());
   endwin();
   std::fflush(stdout);
   term::MarkFullScreen(false);
@@ -220,21 +187,28 @@ void CursesTerminal::Present(const CellGrid& grid, const Cursor& cursor) {
   }
   wnoutrefresh(stdscr);
   doupdate();
-  if (entering) WriteRaw(mouse_on_);
+  if (entering) WriteRaw(modes_->OwnOn());
+}
+
+void CursesTerminal::PollSize() {
+  Wakened();
 }
 
 void CursesTerminal::Wakened() {
   char bytes[64];
+  bool woken = false;
   bool resumed = false;
   for (;;) {
     const ssize_t n = read(term::WakeFd(), bytes, sizeof bytes);
     if (n > 0) {
+      woken = true;
       resumed = resumed || std::memchr(bytes, 'C', static_cast<std::size_t>(n)) != nullptr;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     break;
   }
+  if (!woken) return;  // no signal came since the last look
   const int old_width = width_, old_height = height_;
   SyncSize();
   if (resumed && full_screen_) {

@@ -16,11 +16,13 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <string>
 
 #include "toolkit/term/colour_map.h"
 #include "toolkit/term/glyph_table.h"
 #include "toolkit/term/key_decoder.h"
+#include "toolkit/term/modes.h"
 #include "toolkit/terminal.h"
 
 // curses' SCREEN, kept out of this header so that curses' macros stay out
@@ -32,8 +34,9 @@ namespace kolm::ui {
 class CursesTerminal final : public Terminal {
  public:
   // Takes over the terminal on standard input and output and enters
-  // full-screen mode. Sets LC_CTYPE from the environment to learn whether
-  // the terminal takes UTF-8. Arms the restoring (see restore.h). Throws
+  // full-screen mode. Sets LC_CTYPE from the environment to learn the
+  // terminal's character set (UTF-8 or another one, see glyph_table.h).
+  // Arms the restoring (see restore.h). Throws
   // std::runtime_error when the terminal cannot be used (check with
   // RefuseUnusableTerminal first).
   CursesTerminal();
@@ -43,6 +46,7 @@ class CursesTerminal final : public Terminal {
 
   int Width() const override { return width_; }
   int Height() const override { return height_; }
+  void PollSize() override;
   void Present(const CellGrid& grid, const Cursor& cursor) override;
   InputEvent NextEvent() override;
   void Bell() override;
@@ -53,7 +57,7 @@ class CursesTerminal final : public Terminal {
   // What the terminal was found to offer.
   bool utf8() const { return glyphs_.utf8(); }
   term::ColourDepth depth() const { return depth_; }
-  bool sgr_mouse() const { return sgr_mouse_; }
+  bool sgr_mouse() const { return modes_->sgr_mouse(); }
 
  private:
   void EnterFullScreen();
@@ -63,15 +67,15 @@ class CursesTerminal final : public Terminal {
   void WriteCell(int x, int y, Cell cell);
   void WriteRaw(const std::string& bytes);
   void ReadInput();
+  // Takes in what the signal handlers reported (a resize, a return from a
+  // stop) without waiting.
   void Wakened();
 
   screen* screen_ = nullptr;
   term::GlyphTable glyphs_;
   KeyDecoder decoder_;
   term::ColourDepth depth_ = term::ColourDepth::Mono;
-  bool sgr_mouse_ = false;
-  std::string mouse_on_;
-  std::string mouse_off_;
+  std::optional<term::ModeList> modes_;
   std::string clear_text_;
 
   int width_ = 0;

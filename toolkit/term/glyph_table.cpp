@@ -1,6 +1,11 @@
 #include "toolkit/term/glyph_table.h"
 
+#include <iconv.h>
+#include <langinfo.h>
 #include <wchar.h>
+
+#include <clocale>
+#include <optional>
 
 #include "core/text.h"
 
@@ -21,6 +26,52 @@ constexpr std::string_view kHigh =
     "++++-++++++++=+++++++++++++#####"
     "aBGpSsutFOOd8fen=+><()/~o..vn2# ";
 
+// Whether bytes can go to the terminal as a character: no C0 control, no
+// DEL and no byte of the C1 range (0x80 to 0x9F), which terminals in an
+// 8-bit character set take as controls.
+bool Harmless(std::string_view bytes) {
+  for (const char b : bytes) {
+    const auto c = static_cast<unsigned char>(b);
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
+  }
+  return true;
+}
+
+// Converts UTF-8 characters into a character set with iconv.
+class Converter {
+ public:
+  explicit Converter(std::string_view codeset)
+      : cd_(iconv_open(std::string(codeset).c_str(), "UTF-8")) {}
+  ~Converter() {
+    if (ok()) iconv_close(cd_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+  // The character in the set, or nothing where the set lacks it. A
+  // stateful set's shift back to its initial state is part of the result.
+  std::optional<std::string> Convert(std::string utf8) {
+    if (!ok()) return std::nullopt;
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    char out[32];
+    char* in_at = utf8.data();
+    std::size_t in_left = utf8.size();
+    char* out_at = out;
+    std::size_t out_left = sizeof out;
+    if (iconv(cd_, &in_at, &in_left, &out_at, &out_left) == static_cast<std::size_t>(-1) ||
+        in_left != 0 ||
+        iconv(cd_, nullptr, nullptr, &out_at, &out_left) == static_cast<std::size_t>(-1)) {
+      return std::nullopt;
+    }
+    return std::string(out, static_cast<std::size_t>(out_at - out));
+  }
+
+ private:
+  iconv_t cd_;
+};
+
 }  // namespace
 
 char AsciiGlyphOf(uint8_t code) {
@@ -29,22 +80,30 @@ char AsciiGlyphOf(uint8_t code) {
   return kHigh[code - 127];
 }
 
-GlyphTable::GlyphTable(bool utf8) : utf8_(utf8) {
+std::string EnvironmentCodeset() {
+  std::setlocale(LC_CTYPE, "");
+  return nl_langinfo(CODESET);
+}
+
+GlyphTable::GlyphTable(std::string_view codeset) : utf8_(codeset == "UTF-8") {
+  std::optional<Converter> converter;
+  if (!utf8_) converter.emplace(codeset);
   for (int code = 0; code < 256; ++code) {
     const auto c = static_cast<uint8_t>(code);
     const char ascii = AsciiGlyphOf(c);
-    wchar_t cell = static_cast<wchar_t>(ascii);
-    if (utf8) {
-      const auto glyph = static_cast<wchar_t>(GlyphOf(c));
-      // wcwidth is -1 where the locale knows nothing about the character;
-      // only a known wrong width (0 or 2) makes the stand-in necessary.
-      const int width = ::wcwidth(glyph);
-      if (width != 0 && width != 2) cell = glyph;
-    }
-    cells_[code] = cell;
-    bytes_[code] = cell == static_cast<wchar_t>(ascii)
-                       ? std::string(1, ascii)
-                       : GlyphsOf(std::string(1, static_cast<char>(c)));
+    cells_[code] = static_cast<wchar_t>(ascii);
+    bytes_[code] = std::string(1, ascii);
+    const char32_t glyph = GlyphOf(c);
+    if (glyph < 0x80) continue;  // the glyph is its ASCII self
+    const std::optional<std::string> bytes =
+        utf8_ ? Utf8Encoded(glyph) : converter->Convert(Utf8Encoded(glyph));
+    if (!bytes || bytes->empty() || (!utf8_ && !Harmless(*bytes))) continue;
+    // wcwidth is -1 where the locale knows nothing about the character;
+    // only a known wrong width (0 or 2) makes the stand-in necessary.
+    const int width = ::wcwidth(static_cast<wchar_t>(glyph));
+    if (width == 0 || width == 2) continue;
+    cells_[code] = static_cast<wchar_t>(glyph);
+    bytes_[code] = *bytes;
   }
 }
 
@@ -76,6 +135,10 @@ std::string GlyphTable::TextBytes(std::string_view cp437) const {
     }
   }
   return out;
+}
+
+std::string InEnvironmentCharset(std::string_view cp437) {
+  return GlyphTable(EnvironmentCodeset()).TextBytes(cp437);
 }
 
 }  // namespace kolm::ui::term

@@ -1,5 +1,6 @@
-// How CP437 codes look on the terminal: their glyphs in UTF-8, or plain
-// ASCII look-alikes where the terminal's character set is not UTF-8.
+// How CP437 codes look on the terminal: their glyphs in the terminal's
+// character set (UTF-8, or the set of a locale that is not UTF-8, such as
+// ISO-8859-1), and plain ASCII look-alikes for what that set lacks.
 #pragma once
 
 #include <array>
@@ -9,25 +10,36 @@
 
 namespace kolm::ui::term {
 
-// The printable ASCII character that stands in for CP437 code `code` on a
-// terminal without UTF-8: letters without their accents, + - | = for the
-// box-drawing characters, # for the shades and blocks, a blank for code 0.
+// The printable ASCII character that stands in for CP437 code `code` where
+// the terminal's character set lacks its glyph: letters without their
+// accents, + - | = for the box-drawing characters, # for the shades and
+// blocks, a blank for code 0.
 char AsciiGlyphOf(uint8_t code);
+
+// Sets LC_CTYPE from the environment (only that: number formatting stays
+// the C locale's) and returns its character set, nl_langinfo(CODESET).
+std::string EnvironmentCodeset();
 
 class GlyphTable {
  public:
-  // `utf8`: the terminal shows UTF-8; otherwise every code is shown by its
-  // ASCII stand-in.
-  explicit GlyphTable(bool utf8);
+  // `codeset`: the character set the terminal shows, as nl_langinfo names
+  // it. "UTF-8" shows every glyph; any other set shows the glyphs it has
+  // (converted with iconv) and the ASCII stand-in for the others. A glyph
+  // whose bytes in the set would hold a control byte (C0, DEL or the 8-bit
+  // C1 range 0x80 to 0x9F, which many terminals obey) is shown by its
+  // stand-in, as is every glyph of a set iconv does not know.
+  explicit GlyphTable(std::string_view codeset);
 
   bool utf8() const { return utf8_; }
 
-  // The character that goes into a screen cell for `code`. A glyph that the
+  // The character that goes into a screen cell for `code` (a Unicode
+  // character, which curses writes in the locale's set). A glyph that the
   // locale says does not take exactly one column is shown by its ASCII
   // stand-in, so a row never shifts.
   wchar_t CellChar(uint8_t code) const { return cells_[code]; }
 
-  // The bytes that show `code` (its glyph, never a control character).
+  // The bytes, in the terminal's set, that show `code` (its glyph, never a
+  // control character).
   const std::string& Bytes(uint8_t code) const { return bytes_[code]; }
 
   // CP437 text for the plain text screen: "\r\n" and a lone "\n" end a
@@ -41,5 +53,10 @@ class GlyphTable {
   std::array<wchar_t, 256> cells_;
   std::array<std::string, 256> bytes_;
 };
+
+// CP437 text in the character set of the environment's locale, as
+// TextBytes writes it: for lines written outside the full-screen interface
+// (the line of a fatal stop).
+std::string InEnvironmentCharset(std::string_view cp437);
 
 }  // namespace kolm::ui::term

@@ -13,6 +13,8 @@
 #include <exception>
 #include <system_error>
 
+#include "toolkit/term/recode.h"
+
 namespace kolm::ui {
 namespace term {
 namespace {
@@ -37,8 +39,9 @@ struct State {
   std::size_t enter_length = 0;
   int wake_read = -1;
   int wake_write = -1;
-  int held = -1;         // the unlinked file that holds standard error
-  int real_stderr = -1;  // standard error as it was
+  int held = -1;             // the unlinked file that holds standard error
+  int real_stderr = -1;      // standard error as it was
+  Utf8Recoder held_recoder;  // what was held, for the terminal's character set
   struct sigaction previous[kSignalCount] = {};
   std::terminate_handler previous_terminate = nullptr;
 };
@@ -73,13 +76,30 @@ void Replay() {
   if (state.held < 0 || state.holding) return;
   if (lseek(state.held, 0, SEEK_END) <= 0) return;
   lseek(state.held, 0, SEEK_SET);
-  char buffer[4096];
+  // The program writes its messages in UTF-8; they go out in the
+  // terminal's character set. A character cut off at the end of a read
+  // waits for the rest in `in`.
+  char in[1024];
+  char out[4096];
+  std::size_t kept = 0;
   for (;;) {
-    const ssize_t n = read(state.held, buffer, sizeof buffer);
+    const ssize_t n = read(state.held, in + kept, sizeof in - kept);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    WriteAll(STDERR_FILENO, buffer, static_cast<std::size_t>(n));
+    const std::size_t have = kept + static_cast<std::size_t>(n);
+    std::size_t done = 0;
+    while (done < have) {
+      std::size_t written = 0;
+      const std::size_t used =
+          state.held_recoder.Recode(in + done, have - done, out, sizeof out, written);
+      WriteAll(STDERR_FILENO, out, written);
+      if (used == 0) break;
+      done += used;
+    }
+    kept = have - done;
+    std::memmove(in, in + done, kept);
   }
+  WriteAll(STDERR_FILENO, in, kept);  // a last character that never ended
   if (ftruncate(state.held, 0) != 0) {
     // The file keeps what was replayed; it only wastes space.
   }
@@ -251,6 +271,10 @@ void DisarmRestore() {
 void SetSequences(const std::string& leave, const std::string& enter) {
   CopyInto(state.leave, sizeof state.leave, state.leave_length, leave);
   CopyInto(state.enter, sizeof state.enter, state.enter_length, enter);
+}
+
+void SetHeldErrorsCharset(const GlyphTable& glyphs) {
+  state.held_recoder = Utf8Recoder(glyphs);
 }
 
 void SaveProgramModes() {

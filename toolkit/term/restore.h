@@ -15,7 +15,7 @@
 // when it is the terminal, descriptor 2 is pointed at an unlinked
 // temporary file, and what was written there is replayed on the normal
 // screen when full-screen mode is left (a message would otherwise be
-// overdrawn, or scribble over the forms).
+// overdrawn, or scribble over the forms), in the terminal's character set.
 //
 // Ctrl+Z (SIGTSTP) leaves full-screen mode before the program stops and
 // enters it again when the program continues; the input loop is woken to
@@ -23,6 +23,8 @@
 #pragma once
 
 #include <string>
+
+#include "toolkit/term/glyph_table.h"
 
 namespace kolm::ui {
 
@@ -56,11 +58,12 @@ void ArmRestore();
 // left.
 void DisarmRestore();
 
-// The sequences that leave full-screen mode (mouse reporting off,
-// attributes off, keypad mode off, cursor shown, alternate screen left)
-// and enter it again after a stop (alternate screen, keypad mode, mouse
-// reporting on).
+// The sequences that leave full-screen mode (every mode of the mode list
+// off, see modes.h) and enter it again after a stop (every mode on).
 void SetSequences(const std::string& leave, const std::string& enter);
+// What standard error held back (UTF-8, as the program writes it) is
+// replayed in the character set of this table; UTF-8 until this is set.
+void SetHeldErrorsCharset(const GlyphTable& glyphs);
 // Saves the terminal's current modes as the program's own (after curses
 // has set them up).
 void SaveProgramModes();

@@ -6,9 +6,32 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace kolm::ui {
 namespace {
+
+// Debian packages that hold the descriptions of terminals common elsewhere
+// (other desktops, logins over ssh); ncurses-term holds most others.
+struct DescriptionPackage {
+  std::string_view term;
+  std::string_view package;
+};
+constexpr DescriptionPackage kDescriptionPackages[] = {
+    {"alacritty", "ncurses-term"},
+    {"st-256color", "ncurses-term"},
+    {"xterm-kitty", "kitty-terminfo"},
+    {"foot", "foot-terminfo"},
+};
+constexpr std::string_view kMoreDescriptions = "ncurses-term";
+
+// TERM as it can be shown in the one line: what is not printable ASCII
+// becomes '?', so no byte of it can act on the terminal.
+std::string Shown(std::string_view term) {
+  std::string out;
+  for (const char c : term) out += c >= 0x20 && c < 0x7F ? c : '?';
+  return out;
+}
 
 bool HasString(const char* capability) {
   const char* value = tigetstr(capability);
@@ -17,18 +40,31 @@ bool HasString(const char* capability) {
 
 }  // namespace
 
+std::string UnknownTerminalLine(std::string_view term) {
+  std::string_view what = "more terminal descriptions";
+  std::string_view package = kMoreDescriptions;
+  for (const DescriptionPackage& d : kDescriptionPackages) {
+    if (d.term == term) {
+      what = "its description";
+      package = d.package;
+    }
+  }
+  return "unknown terminal type \"" + Shown(term) + "\": install " + std::string(what) +
+         " (Debian package " + std::string(package) + ") or run with TERM=xterm-256color";
+}
+
 std::string TerminalProblem() {
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') {
     return "TERM is not set; a terminal that can position the cursor is needed";
   }
-  const std::string name = term;
+  const std::string name = Shown(term);
   int error = 0;
   TERMINAL* saved = cur_term;
-  if (setupterm(name.c_str(), STDOUT_FILENO, &error) != OK) {
+  if (setupterm(term, STDOUT_FILENO, &error) != OK) {
     set_curterm(saved);
     if (error == 1) return "the terminal \"" + name + "\" cannot position the cursor";
-    if (error == 0) return "unknown terminal type \"" + name + "\"";
+    if (error == 0) return UnknownTerminalLine(term);
     return "no terminal descriptions found (for TERM \"" + name + "\")";
   }
   const bool addressable = HasString("cup");

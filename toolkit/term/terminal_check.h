@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace kolm::ui {
 
@@ -11,6 +12,13 @@ namespace kolm::ui {
 // says what is wrong, without a line end. TERM=dumb, an unknown TERM and a
 // description without cursor addressing are refused.
 std::string TerminalProblem();
+
+// The line for a TERM without a description here: it names the way out,
+// the Debian package that holds the description where one is known
+// (xterm-kitty, foot, alacritty, st-256color), else ncurses-term, or
+// running with TERM=xterm-256color. Bytes of TERM that are not printable
+// ASCII show as '?'.
+std::string UnknownTerminalLine(std::string_view term);
 
 // Checks the terminal; when it is refused, writes "<program>: <problem>"
 // as one line to standard error and returns true (the caller then exits

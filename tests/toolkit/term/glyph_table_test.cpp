@@ -33,7 +33,7 @@ bool IsControl(char32_t c) {
 }
 
 TEST(GlyphTable, Utf8ShowsEveryCodeAsOneGlyphWithoutControls) {
-  const GlyphTable table(true);
+  const GlyphTable table("UTF-8");
   for (int code = 0; code < 256; ++code) {
     const std::u32string points = CodePoints(table.Bytes(static_cast<uint8_t>(code)));
     ASSERT_EQ(points.size(), 1u) << "code " << code;
@@ -44,7 +44,7 @@ TEST(GlyphTable, Utf8ShowsEveryCodeAsOneGlyphWithoutControls) {
 }
 
 TEST(GlyphTable, Utf8GlyphsOfTheDesktopAndForms) {
-  const GlyphTable table(true);
+  const GlyphTable table("UTF-8");
   struct Case {
     int code;
     const char* utf8;
@@ -57,7 +57,7 @@ TEST(GlyphTable, Utf8GlyphsOfTheDesktopAndForms) {
 }
 
 TEST(GlyphTable, AsciiFallbackCoversEveryCodeWithPrintableAscii) {
-  const GlyphTable table(false);
+  const GlyphTable table("ANSI_X3.4-1968");
   for (int code = 0; code < 256; ++code) {
     const char c = AsciiGlyphOf(static_cast<uint8_t>(code));
     EXPECT_GE(c, 0x20) << "code " << code;
@@ -90,18 +90,57 @@ TEST(GlyphTable, AsciiFallbackDrawsLinesShadesAndLetters) {
   }
 }
 
+// A locale that is not UTF-8 shows the glyphs its own set has and the
+// ASCII stand-in for the others; bytes a terminal could take as a control
+// (KOI8-R puts some box-drawing glyphs at 0x80 to 0x9F) count as lacking.
+TEST(GlyphTable, OtherCharacterSetsShowTheGlyphsTheyHave) {
+  struct Case {
+    const char* codeset;
+    int code;
+    const char* bytes;
+    wchar_t cell;
+  };
+  for (const Case& c : {
+           Case{"ISO-8859-1", 0x81, "\xFC", L'\u00FC'},   // ü
+           Case{"ISO-8859-1", 0x84, "\xE4", L'\u00E4'},   // ä
+           Case{"ISO-8859-1", 0xE1, "\xDF", L'\u00DF'},   // ß
+           Case{"ISO-8859-1", 0xF8, "\xB0", L'\u00B0'},   // °
+           Case{"ISO-8859-1", 0xB1, "#", L'#'},           // ▒
+           Case{"ISO-8859-1", 0xCD, "=", L'='},           // ═
+           Case{"ISO-8859-15", 0x81, "\xFC", L'\u00FC'},  // ü
+           Case{"ISO-8859-15", 0x9C, "\xA3", L'\u00A3'},  // £
+           Case{"KOI8-R", 0xCD, "\xA0", L'\u2550'},       // ═
+           Case{"KOI8-R", 0xC4, "-", L'-'},               // ─ would be 0x80
+           Case{"KOI8-R", 0xB1, "#", L'#'},               // ▒ would be 0x91
+           Case{"KOI8-R", 0x84, "a", L'a'},               // no ä in KOI8-R
+           Case{"CP1252", 0x81, "\xFC", L'\u00FC'},       // ü
+           Case{"ANSI_X3.4-1968", 0x81, "u", L'u'},
+           Case{"ISO-2022-JP", 0xCD, "=", L'='},  // only with shifts (ESC) in the set
+           Case{"NO-SUCH-CHARSET", 0x81, "u", L'u'},
+       }) {
+    const GlyphTable table(c.codeset);
+    EXPECT_FALSE(table.utf8());
+    EXPECT_EQ(table.Bytes(static_cast<uint8_t>(c.code)), c.bytes) << c.codeset << " " << c.code;
+    EXPECT_EQ(table.CellChar(static_cast<uint8_t>(c.code)), c.cell) << c.codeset << " " << c.code;
+  }
+  EXPECT_EQ(GlyphTable("ISO-8859-1").TextBytes("Wählen für ▒"_cp), "W\xE4hlen f\xFCr #");
+}
+
 TEST(GlyphTable, TextBytesEndLinesAndKeepOnlyHarmlessControls) {
-  const GlyphTable utf8(true);
+  const GlyphTable utf8("UTF-8");
   EXPECT_EQ(utf8.TextBytes("a\r\nb\nc\rd\te\af\bg"), "a\r\nb\r\nc\rd\te\af\bg");
   EXPECT_EQ(utf8.TextBytes(Code(0) + Code(27) + "[2J" + Code(177)), " ←[2J▒");
-  EXPECT_EQ(GlyphTable(false).TextBytes("Größe ▒═█"_cp + Code(27)), "GroBe #=#<");
-  for (const bool mode : {true, false}) {
-    const GlyphTable table(mode);
+  EXPECT_EQ(GlyphTable("ANSI_X3.4-1968").TextBytes("Größe ▒═█"_cp + Code(27)), "GroBe #=#<");
+  for (const char* codeset : {"UTF-8", "ANSI_X3.4-1968", "ISO-8859-1", "KOI8-R", "CP1252"}) {
+    const GlyphTable table(codeset);
     for (int code = 0; code < 256; ++code) {
       if (code == '\a' || code == '\b' || code == '\t' || code == '\n' || code == '\r') continue;
       for (const char byte : table.TextBytes(Code(code))) {
         const auto b = static_cast<unsigned char>(byte);
-        EXPECT_TRUE(b >= 0x20 && b != 0x7F) << "code " << code << (mode ? " utf8" : " ascii");
+        EXPECT_TRUE(b >= 0x20 && b != 0x7F) << "code " << code << " in " << codeset;
+        if (!table.utf8()) {
+          EXPECT_FALSE(b >= 0x80 && b <= 0x9F) << "code " << code << " in " << codeset;
+        }
       }
     }
   }

@@ -1,6 +1,8 @@
 // The terminal check, through the demo program: a terminal that cannot run
 // the full-screen interface is refused with one line on standard error and
 // status 2 before anything is written to the screen.
+#include "toolkit/term/terminal_check.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,7 +39,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"Dumb", {"TERM=dumb"}, "the terminal \"dumb\" cannot position the cursor"},
         RefusalCase{"Unknown",
                     {"TERM=no-such-terminal-kolm"},
-                    "unknown terminal type \"no-such-terminal-kolm\""},
+                    "unknown terminal type \"no-such-terminal-kolm\": install more terminal "
+                    "descriptions (Debian package ncurses-term) or run with TERM=xterm-256color"},
+        // Nothing of TERM can act on the terminal through the line.
+        RefusalCase{"UnknownWithAnEscape",
+                    {"TERM=x\x1b[2J\ny"},
+                    "unknown terminal type \"x?[2J?y\": install more terminal descriptions "
+                    "(Debian package ncurses-term) or run with TERM=xterm-256color"},
         RefusalCase{"Unset",
                     {"-u", "TERM"},
                     "TERM is not set; a terminal that can position the cursor is needed"},
@@ -45,6 +53,24 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{
             "NoTerminalInput", {"TERM=xterm-256color"}, "standard input is not a terminal"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// The way out the line names for a description that is missing here.
+TEST(UnknownTerminalLine, NamesThePackageThatHoldsTheDescription) {
+  struct Case {
+    const char* term;
+    const char* advice;
+  };
+  for (const Case& c :
+       {Case{"xterm-kitty", "its description (Debian package kitty-terminfo)"},
+        Case{"foot", "its description (Debian package foot-terminfo)"},
+        Case{"alacritty", "its description (Debian package ncurses-term)"},
+        Case{"st-256color", "its description (Debian package ncurses-term)"},
+        Case{"wezterm", "more terminal descriptions (Debian package ncurses-term)"}}) {
+    EXPECT_EQ(ui::UnknownTerminalLine(c.term), std::string("unknown terminal type \"") + c.term +
+                                                   "\": install " + c.advice +
+                                                   " or run with TERM=xterm-256color");
+  }
+}
 
 }  // namespace
 }  // namespace kolm::test

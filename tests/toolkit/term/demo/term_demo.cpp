@@ -2,10 +2,11 @@
 // bordered box with a title bar, blocks, umlauts and a button, and echoes
 // every event it receives in its bottom row. Keys: q ends it (leaving a
 // line on the text screen), e writes to standard error (held back until
-// full-screen mode is left), t shows the text screen until the next key,
-// b rings the bell, c shows or hides the cursor, X calls exit(3) and ! throws an exception that
-// nothing catches (both end the program without unwinding to the terminal's destructor). The
-// terminal tests drive it in tmux.
+// full-screen mode is left), u writes umlauts and box glyphs there in
+// UTF-8, t shows the text screen until the next key, b rings the bell, c
+// shows or hides the cursor, X calls exit(3) and ! throws an exception that
+// nothing catches (both end the program without unwinding to the
+// terminal's destructor). The terminal tests drive it in tmux and on ptys.
 #include <unistd.h>
 
 #include <cstdio>
@@ -182,6 +183,9 @@ int main() {
         return 0;
       case U'e':
         std::fprintf(stderr, "message from standard error\n");
+        break;
+      case U'u':
+        std::fprintf(stderr, "Meldung für den Fehlerkanal: ▒═█\n");  // UTF-8, as the program writes
         break;
       case U'b':
         terminal.Bell();

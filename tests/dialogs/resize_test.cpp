@@ -1,0 +1,167 @@
+// A terminal that grows while a dialog waits: the dialog, and a message box
+// over it, end up where an 80 x 25 start puts them, with what the user did
+// kept; the copy's status form follows at its next repaint. Every case runs
+// twice, started at 80 x 25 and started at 60 x 18 and grown, against the
+// same golden screen.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dialog_fixture.h"
+
+namespace kolm::test {
+namespace {
+
+class GrownDialog : public DialogTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  GrownDialog()
+      : DialogTest(GetParam() ? HarnessOptions{.width = 60, .height = 18} : HarnessOptions{}) {}
+
+  // Where the small terminal grows: at the next wait, before the screen
+  // that is compared.
+  void GrowIfSmall() {
+    if (GetParam()) h.terminal.PushResize(80, 25);
+  }
+  // The screen at the wait, at 80 x 25, against the golden; then `answer`.
+  void ExpectFullSize(const std::string& golden, InputEvent answer) {
+    h.terminal.Expect([=](const ui::Snapshot& screen) {
+      EXPECT_EQ(screen.grid.width(), 80);
+      EXPECT_EQ(screen.grid.height(), 25);
+      ExpectGolden(screen, golden);
+      return answer;
+    });
+  }
+
+  Text result;
+};
+
+TEST_P(GrownDialog, Welcome) {
+  const Manifest& m = h.ctx.manifest;
+  GrowIfSmall();
+  ExpectFullSize("message_welcome", Press(Key::Enter));
+  RunMessageDialog(h.ctx, m.WelcomeText, m.WelcomeAlignment, result, kTrue);
+  EXPECT_EQ(result, "continue");
+}
+
+TEST_P(GrownDialog, OptionsWithAClearedTick) {
+  const Manifest& m = h.ctx.manifest;
+  h.ctx.ComponentChosen.assign(9, kFalse);
+  h.terminal.Push({Press(Key::Tab), Press(Key::BackTab), InputEvent::Typed(U' ')});
+  GrowIfSmall();
+  ExpectFullSize("options_cleared_tick", Press(Key::Enter));
+  RunOptionsDialog(h.ctx, m.DialogCaption, m.ComponentCount, m.ComponentText, m.ComponentPrompt,
+                   result);
+  EXPECT_EQ(result, "continue");
+  EXPECT_EQ(h.ctx.ComponentChosen[1], kFalse);
+  EXPECT_EQ(h.ctx.ComponentChosen[2], kTrue);
+}
+
+TEST_P(GrownDialog, MessageBoxOverThePathDialog) {
+  h.terminal.Push(InputEvent::Typed(U' '));  // replaces the selected proposal
+  h.terminal.Type("c:\\abcdefghi ");
+  h.terminal.Push(Press(Key::Enter));
+  GrowIfSmall();
+  ExpectFullSize("path_invalid_message", Press(Key::Enter));
+  h.terminal.Expect([this](const ui::Snapshot&) {
+    // Back in the dialog, the entry as it was typed, selected for correcting.
+    const ui::Control& entry = h.ui.Form("frmPath").Control("TxtPath");
+    EXPECT_EQ(entry.Text(), " c:\\abcdefghi ");
+    EXPECT_EQ(entry.SelLength(), 14);
+    return Alt(U'b');
+  });
+  Text chosen;
+  RunPathDialog(h.ctx, h.ctx.manifest.DialogCaption,
+                "   Geben Sie das Quellverzeichnis mit den Dateien ein!"_cp,
+                " Quellverzeichnis:"_cp, "A:"_cp, "A:\\"_cp, chosen, result);
+  EXPECT_EQ(result, "exit");
+}
+
+TEST_P(GrownDialog, StatusFormAtItsNextRepaint) {
+  h.ctx.trap.SetMode(TrapMode::Skip);
+  OpenStatusDialog(h.ctx, "Setup"_cp, 700000);
+  AdvanceGauge(h.ctx, 350000);
+  if (GetParam()) {
+    const std::size_t presents = h.terminal.Presents().size();
+    h.terminal.Resize(80, 25);  // while files are copied: no event loop runs
+    EXPECT_EQ(h.terminal.Presents().size(), presents);
+  }
+  AdvanceGauge(h.ctx, 0);
+  EXPECT_EQ(h.ctx.GaugeProgress, 16.5f);
+  const ui::Snapshot& screen = h.terminal.Current();
+  ASSERT_EQ(screen.grid.width(), 80);
+  ExpectGolden(screen, "status_half");
+  EXPECT_EQ(h.terminal.Waits(), 0);
+}
+
+// 80 x 24, the default size of many terminals, is enough: at every wait of
+// every dialog (message boxes included), each shown form lies on the screen
+// whole, its shadow too.
+class EightyByTwentyFour : public DialogTest {
+ protected:
+  EightyByTwentyFour() : DialogTest({.width = 80, .height = 24}) {}
+
+  // The form and its shadow (two columns right, one row down) on the screen.
+  static ::testing::AssertionResult Whole(const ui::Form& form) {
+    const ui::Rect cells{form.Left(), form.Top(), form.Width() + 2, form.Height() + 1};
+    if (cells.Intersect({0, 0, 80, 24}) == cells) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << GlyphsOf(form.Caption()) << " at " << form.Left() << ","
+                                         << form.Top() << " does not fit";
+  }
+  void ExpectWholeThen(InputEvent answer) {
+    h.terminal.Expect([=, this](const ui::Snapshot& screen) {
+      EXPECT_EQ(screen.grid.height(), 24);
+      for (const ui::Form* form : h.ui.ZOrder())
+        EXPECT_TRUE(Whole(*form)) << ui::DumpText(screen.grid);
+      seen.push_back(GlyphsOf(h.ui.ZOrder().back()->Caption()));
+      return answer;
+    });
+  }
+
+  Text result;
+  std::vector<std::string> seen;  // the top form's caption at each wait
+};
+
+TEST_F(EightyByTwentyFour, EveryDialogFits) {
+  const Manifest& m = h.ctx.manifest;
+  ExpectWholeThen(Press(Key::Enter));
+  RunMessageDialog(h.ctx, m.WelcomeText, m.WelcomeAlignment, result, kTrue);
+  ExpectWholeThen(Press(Key::Enter));
+  RunMessageDialog(h.ctx, "Konnte Datei KOLM-DAT.EXE nicht kopieren !"_cp, 0, result, kTrue);
+  ExpectWholeThen(Press(Key::Enter));
+  RunMessageDialog(h.ctx, m.ClosingText, m.ClosingAlignment, result, kFalse);
+
+  h.terminal.Push(InputEvent::Typed(U' '));
+  h.terminal.Type("c:\\abcdefghi");
+  h.terminal.Push(Press(Key::Enter));
+  ExpectWholeThen(Press(Key::Enter));  // the message over the question
+  ExpectWholeThen(Alt(U'b'));          // the question again
+  Text chosen;
+  RunPathDialog(
+      h.ctx, m.DialogCaption,
+      "Geben Sie das Zielverzeichnis für "_cp + m.ProductTitle +
+          " ein! Falls das Verzeichnis noch nicht existiert, wird es für Sie erstellt."_cp,
+      "Zielverzeichnis:"_cp, "C:"_cp, m.DefaultDirectory, chosen, result);
+
+  h.ctx.ComponentChosen.assign(9, kFalse);
+  h.terminal.Push(Alt(U'h'));
+  ExpectWholeThen(Press(Key::Enter));  // the help box
+  ExpectWholeThen(Alt(U'w'));
+  RunOptionsDialog(h.ctx, m.DialogCaption, m.ComponentCount, m.ComponentText, m.ComponentPrompt,
+                   result);
+  const std::string dialog = "KOLM-DAT Version 2.3 - Installation ";
+  EXPECT_EQ(seen, (std::vector<std::string>{dialog, dialog, dialog, dialog, dialog,
+                                            "Hilfe: Installationsoptionen", dialog}));
+
+  h.ctx.trap.SetMode(TrapMode::Skip);
+  OpenStatusDialog(h.ctx, m.DialogCaption, 700000);
+  EXPECT_TRUE(Whole(h.ui.Form("frmStatus")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, GrownDialog, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "GrownFrom60x18" : "At80x25");
+                         });
+
+}  // namespace
+}  // namespace kolm::test

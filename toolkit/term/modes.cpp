@@ -1,0 +1,68 @@
+#include "toolkit/term/modes.h"
+
+#include <curses.h>
+#include <term.h>
+
+namespace kolm::ui::term {
+namespace {
+
+// tputs hands the expanded bytes to a plain function, one at a time.
+std::string* expand_target = nullptr;
+int AppendChar(int c) {
+  expand_target->push_back(static_cast<char>(c));
+  return c;
+}
+
+}  // namespace
+
+std::string CapabilityOf(const char* name) {
+  const char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+  std::string out;
+  expand_target = &out;
+  tputs(value, 1, AppendChar);
+  expand_target = nullptr;
+  return out;
+}
+
+ModeList::ModeList(const CapabilityLookup& capability) : attributes_off_(capability("sgr0")) {
+  const std::string rmcup = capability("rmcup");
+  modes_.push_back(
+      {"alternate screen", capability("smcup"), rmcup.empty() ? capability("clear") : rmcup, true});
+  modes_.push_back({"hidden cursor", capability("civis"), capability("cnorm"), true});
+  modes_.push_back({"keypad application mode", capability("smkx"), capability("rmkx"), false});
+  const std::string kmous = capability("kmous");
+  if (kmous.empty()) return;
+  sgr_mouse_ = kmous.rfind("\x1b[<", 0) == 0 || capability("XM").find("1006") != std::string::npos;
+  modes_.push_back({"mouse click reports", "\x1b[?1000h", "\x1b[?1000l", false});
+  if (sgr_mouse_) modes_.push_back({"SGR mouse encoding", "\x1b[?1006h", "\x1b[?1006l", false});
+}
+
+std::string ModeList::On(bool own_only) const {
+  std::string out;
+  for (const TerminalMode& mode : modes_)
+    if (!(own_only && mode.by_curses)) out += mode.on;
+  return out;
+}
+
+std::string ModeList::Off(bool own_only) const {
+  std::string out;
+  for (auto it = modes_.rbegin(); it != modes_.rend(); ++it)
+    if (!(own_only && it->by_curses)) out += it->off;
+  return out;
+}
+
+std::string ModeList::AllOn() const {
+  return On(false);
+}
+std::string ModeList::AllOff() const {
+  return attributes_off_ + Off(false);
+}
+std::string ModeList::OwnOn() const {
+  return On(true);
+}
+std::string ModeList::OwnOff() const {
+  return Off(true);
+}
+
+}  // namespace kolm::ui::term
