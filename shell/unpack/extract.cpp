@@ -2,10 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <locale.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +11,8 @@
 #include <vector>
 
 #include "shell/interpreter_output.h"
+#include "shell/unpack/entry_names.h"
+#include "shell/unpack/host_data.h"
 
 namespace kolm::sfx {
 namespace {
@@ -63,56 +61,6 @@ la_int64_t SkipCallback(struct archive*, void* data, la_int64_t request) {
   return skipped;
 }
 
-// Makes the calling thread's character set UTF-8 while it lives, so that
-// libarchive converts the CP437 names of the archive into UTF-8 host names.
-class Utf8Names {
- public:
-  Utf8Names() {
-    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
-      locale_ = ::newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr));
-      if (locale_ != static_cast<locale_t>(nullptr)) break;
-    }
-    if (active()) previous_ = ::uselocale(locale_);
-  }
-  ~Utf8Names() {
-    if (active()) {
-      ::uselocale(previous_);
-      ::freelocale(locale_);
-    }
-  }
-  Utf8Names(const Utf8Names&) = delete;
-  Utf8Names& operator=(const Utf8Names&) = delete;
-  bool active() const { return locale_ != static_cast<locale_t>(nullptr); }
-
- private:
-  locale_t locale_ = static_cast<locale_t>(nullptr);
-  locale_t previous_ = static_cast<locale_t>(nullptr);
-};
-
-// The process works in `dir` while it lives: libarchive's secure extraction
-// checks relative names against the working directory.
-class WorkIn {
- public:
-  explicit WorkIn(const std::filesystem::path& dir)
-      : saved_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-        entered_(::chdir(dir.c_str()) == 0) {}
-  ~WorkIn() {
-    if (saved_ >= 0) {
-      if (entered_ && ::fchdir(saved_) != 0) {
-        // Nothing sensible is left to do; the directory we came from is gone.
-      }
-      ::close(saved_);
-    }
-  }
-  WorkIn(const WorkIn&) = delete;
-  WorkIn& operator=(const WorkIn&) = delete;
-  bool entered() const { return entered_; }
-
- private:
-  int saved_;
-  bool entered_;
-};
-
 // The reader of a format the helper can unpack; nullptr for the others.
 using EnableReader = int (*)(struct archive*);
 EnableReader ReaderOf(PayloadFormat format) {
@@ -139,62 +87,19 @@ EnableReader ReaderOf(PayloadFormat format) {
 struct ReadDeleter {
   void operator()(struct archive* a) const { archive_read_free(a); }
 };
-struct WriteDeleter {
-  void operator()(struct archive* a) const { archive_write_free(a); }
-};
 
-bool HasDrivePrefix(const std::string& name) {
-  return name.size() >= 2 && name[1] == ':' &&
-         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-}
-
-std::vector<std::string> Components(const std::string& path) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find_first_of("/\\", start);
-    if (end == std::string::npos) end = path.size();
-    out.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
-bool IsAbsolute(const std::string& name) {
-  return (!name.empty() && (name[0] == '/' || name[0] == '\\')) || HasDrivePrefix(name);
-}
-
-bool ClimbsUp(const std::string& name) {
-  for (const auto& c : Components(name)) {
-    if (c == "..") return true;
-  }
-  return false;
-}
-
-// Whether a symbolic link stored at `entry` that points to `target` stays
-// inside the directory being unpacked into (judged by the names alone).
-bool LinkStaysInside(const std::string& entry, const std::string& target) {
-  if (target.empty() || IsAbsolute(target)) return false;
-  auto dirs = Components(entry);
-  dirs.pop_back();  // the link itself
-  long depth = 0;
-  for (const auto& c : dirs) {
-    if (!c.empty() && c != ".") ++depth;
-  }
-  for (const auto& c : Components(target)) {
-    if (c.empty() || c == ".") continue;
-    if (c == "..") {
-      if (--depth < 0) return false;
-    } else {
-      ++depth;
-    }
-  }
-  return true;
-}
-
+// An entry's name as the lines show it: CP437, "\\" between directories.
 Text ShownName(const std::string& utf8) {
   Text name = Cp437Lossy(utf8);
   std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
+}
+
+// The name of a file as it is written, for its lines: without the empty
+// and "." components the archive may have put in.
+Text ShownName(const Components& path) {
+  Text name;
+  for (const std::string& part : path) name += (name.empty() ? "" : "\\") + Cp437Lossy(part);
   return name;
 }
 
@@ -202,48 +107,93 @@ void Report(const std::function<void(const Text&)>& f, const Text& name) {
   if (f) f(name);
 }
 
-void ReportSkip(const ExtractEvents& events, const Text& name, std::string_view reasonUtf8) {
-  if (events.skipped) events.skipped(name, cp437(reasonUtf8));
-}
-
-// Why an entry is refused before it reaches the disk, or nothing.
-std::optional<std::string_view> RefusalOf(struct archive_entry* entry, const std::string& name) {
-  if (name.empty()) return "ohne Namen";
-  if (IsAbsolute(name)) return "absoluter Pfad";
-  if (ClimbsUp(name)) return "führt aus dem Verzeichnis hinaus";
-  const char* hardlink = archive_entry_hardlink(entry);
-  if (hardlink != nullptr) {
-    const std::string target(hardlink);
-    if (IsAbsolute(target) || ClimbsUp(target)) return "Verknüpfung nach außerhalb";
+// Why an entry of this kind is skipped whatever its name, or nothing. DOS
+// has no links: one that leads out of the directory is told as such.
+std::optional<std::string_view> KindRefusal(struct archive_entry* entry, const std::string& name) {
+  // A hard link names its file from the top, a symbolic link from its own
+  // directory.
+  const char* target = archive_entry_hardlink(entry);
+  std::string from;
+  if (target == nullptr && archive_entry_filetype(entry) == AE_IFLNK) {
+    target = archive_entry_symlink(entry);
+    if (target == nullptr) target = "";
+    from = name;
+  }
+  if (target != nullptr) {
+    return LinkLeadsOut(from, target) ? "Verknüpfung nach außerhalb" : "Verknüpfung";
+  }
+  if (archive_entry_filetype(entry) == AE_IFREG || archive_entry_filetype(entry) == AE_IFDIR) {
     return std::nullopt;
   }
-  switch (archive_entry_filetype(entry)) {
-    case AE_IFREG:
-    case AE_IFDIR:
-      return std::nullopt;
-    case AE_IFLNK: {
-      const char* target = archive_entry_symlink(entry);
-      if (target == nullptr || !LinkStaysInside(name, target)) return "Verknüpfung nach außerhalb";
-      return std::nullopt;
-    }
-    default:
-      return "Sonderdatei";
+  return "Sonderdatei";
+}
+
+// Why an entry could not take its place.
+std::string_view ObstacleReason(Obstacle obstacle) {
+  constexpr struct {
+    Obstacle obstacle;
+    std::string_view reason;
+  } kReasons[] = {
+      {Obstacle::Link, "Verknüpfung im Weg"},
+      {Obstacle::Directory, "Verzeichnis im Weg"},
+      {Obstacle::File, "Datei im Weg"},
+      {Obstacle::SpecialFile, "Sonderdatei im Weg"},
+  };
+  for (const auto& row : kReasons)
+    if (row.obstacle == obstacle) return row.reason;
+  return "kann nicht angelegt werden";
+}
+
+// The entry's access and modification times, for futimens and utimensat:
+// the archive's where it has them, else left as they are.
+struct Times {
+  struct timespec at[2];
+};
+Times TimesOf(struct archive_entry* entry) {
+  Times t{};
+  t.at[0] = {0, UTIME_OMIT};
+  t.at[1] = {0, UTIME_OMIT};
+  if (archive_entry_atime_is_set(entry)) {
+    t.at[0] = {archive_entry_atime(entry), archive_entry_atime_nsec(entry)};
+  }
+  if (archive_entry_mtime_is_set(entry)) {
+    t.at[1] = {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
+  }
+  return t;
+}
+
+// How the data of one file went.
+enum class Written { Whole, Damaged, ArchiveBroken };
+
+// Copies the entry's data into `file`.
+Written CopyData(struct archive* in, NewFile& file) {
+  for (;;) {
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    const int d = archive_read_data_block(in, &block, &size, &offset);
+    if (d == ARCHIVE_EOF) return Written::Whole;
+    // A warning here is a checksum that does not match.
+    if (d != ARCHIVE_OK) return d == ARCHIVE_FATAL ? Written::ArchiveBroken : Written::Damaged;
+    if (!file.Write(block, size, offset)) return Written::Damaged;
   }
 }
+
+// The directories of the archive, stamped when every file is in: a file
+// written into a directory changes its time.
+struct DirectoryStamp {
+  Components path;
+  Times times;
+};
 
 }  // namespace
 
-ExtractResult Extract(const std::filesystem::path& file, const Payload& payload,
-                      const std::filesystem::path& directory, const ExtractEvents& events) {
-  return Extract(ArchiveFile(file), payload, directory, events);
-}
-
 ExtractResult Extract(const ArchiveFile& f, const Payload& payload,
-                      const std::filesystem::path& directory, const ExtractEvents& events) {
+                      const TargetDirectory& directory, const ExtractEvents& events) {
   ExtractResult result;
   const EnableReader enableReader = ReaderOf(payload.format);
   if (enableReader == nullptr) return result;
-  if (!f.ok() || payload.offset > f.size()) return result;
+  if (!f.ok() || payload.offset > f.size() || !directory.ok()) return result;
 
   Utf8Names utf8;
   std::unique_ptr<struct archive, ReadDeleter> in(archive_read_new());
@@ -263,14 +213,11 @@ ExtractResult Extract(const ArchiveFile& f, const Payload& payload,
   archive_read_set_skip_callback(in.get(), SkipCallback);
   if (archive_read_open1(in.get()) != ARCHIVE_OK) return result;
 
-  WorkIn work(directory);
-  if (!work.entered()) return result;
-
-  std::unique_ptr<struct archive, WriteDeleter> out(archive_write_disk_new());
-  archive_write_disk_set_options(
-      out.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS |
-                     ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_TIME);
-
+  std::vector<DirectoryStamp> stamps;
+  const auto skip = [&](const Text& shown, std::string_view reason) {
+    ++result.skipped;
+    if (events.skipped) events.skipped(shown, cp437(reason));
+  };
   for (;;) {
     struct archive_entry* entry = nullptr;
     const int r = archive_read_next_header(in.get(), &entry);
@@ -290,76 +237,60 @@ ExtractResult Extract(const ArchiveFile& f, const Payload& payload,
       name = Utf8Of(name);  // names as stored: CP437
     }
     std::replace(name.begin(), name.end(), '\\', '/');
-    archive_entry_copy_pathname(entry, name.c_str());
-    const Text shown = ShownName(name);
+    Text shown = ShownName(name);
 
-    if (const auto refusal = RefusalOf(entry, name)) {
-      ++result.skipped;
-      ReportSkip(events, shown, *refusal);
+    const EntryName judged = JudgeEntryName(name);
+    if (!judged.refusal.empty()) {
+      skip(shown, judged.refusal);
       continue;
     }
-    const bool isDir = archive_entry_filetype(entry) == AE_IFDIR;
-    const bool isRegular =
-        archive_entry_filetype(entry) == AE_IFREG && archive_entry_hardlink(entry) == nullptr;
-    if (archive_entry_filetype(entry) != AE_IFLNK) {
-      archive_entry_set_perm(entry, (archive_entry_perm(entry) & 0777) | (isDir ? 0700 : 0600));
+    if (const auto refusal = KindRefusal(entry, name)) {
+      skip(shown, *refusal);
+      continue;
     }
-
-    const int w = archive_write_header(out.get(), entry);
-    if (w < ARCHIVE_WARN) {
-      ++result.skipped;
-      ReportSkip(events, shown, "kann nicht angelegt werden");
-      if (w == ARCHIVE_FATAL) {
-        result.truncated = true;
-        break;
+    if (archive_entry_filetype(entry) == AE_IFDIR) {
+      const Obstacle obstacle = directory.MakeDirectories(judged.components);
+      if (obstacle != Obstacle::None) {
+        skip(shown, ObstacleReason(obstacle));
+      } else if (!judged.components.empty()) {
+        stamps.push_back({judged.components, TimesOf(entry)});
       }
       continue;
     }
-    if (isDir) {
-      archive_write_finish_entry(out.get());
+    if (judged.components.empty()) {
+      skip(shown, "ohne Namen");
+      continue;
+    }
+    shown = ShownName(judged.components);
+    TargetDirectory::Started started = directory.StartFile(judged.components);
+    if (!started.file) {
+      skip(shown, ObstacleReason(started.obstacle));
       continue;
     }
     Report(events.extracting, shown);
-
-    bool broken = false;
-    bool fatal = false;
-    for (;;) {
-      const void* block = nullptr;
-      size_t size = 0;
-      la_int64_t offset = 0;
-      const int d = archive_read_data_block(in.get(), &block, &size, &offset);
-      if (d == ARCHIVE_EOF) break;
-      if (d != ARCHIVE_OK) {  // a warning here is a checksum that does not match
-        broken = true;
-        fatal = d == ARCHIVE_FATAL;
-        break;
-      }
-      if (archive_write_data_block(out.get(), block, size, offset) < ARCHIVE_WARN) {
-        broken = true;
-        break;
-      }
-    }
-    if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN) broken = true;
-    if (broken) {
+    const Written written = CopyData(in.get(), *started.file);
+    const Obstacle placed =
+        written == Written::Whole ? started.file->Commit(TimesOf(entry).at) : Obstacle::None;
+    if (written != Written::Whole || placed == Obstacle::Failure) {
+      // The temporary file goes with `started`: a half-written file is no
+      // use to anybody, and a file it was to replace stays as it was.
       ++result.damaged;
-      // A half-written file is no use to anybody.
-      if (isRegular) ::unlink(name.c_str());
       Report(events.damaged, shown);
-      if (fatal) {
+      if (written == Written::ArchiveBroken) {
         result.truncated = true;
         break;
       }
+    } else if (placed != Obstacle::None) {
+      skip(shown, ObstacleReason(placed));  // put in the way while it was written
     } else {
       ++result.files;
     }
   }
-  // Directory stamps are set on closing, while the names still resolve.
-  archive_write_close(out.get());
+  for (const DirectoryStamp& stamp : stamps) directory.StampDirectory(stamp.path, stamp.times.at);
   return result;
 }
 
-bool UnpackProgram(const ArchiveFile& file, const Text& name,
-                   const std::filesystem::path& directory,
+bool UnpackProgram(const ArchiveFile& file, const Text& name, const TargetDirectory& directory,
                    const std::function<void(const Text& line)>& line) {
   if (!file.ok()) {
     line("Das Archiv in "_cp + name + " kann nicht gelesen werden");

@@ -10,16 +10,17 @@
 // need only for the moment of unpacking.
 #pragma once
 
-#include <filesystem>
 #include <functional>
 
 #include "core/text.h"
 #include "shell/sfx_archive.h"
+#include "shell/unpack/beneath.h"
 
 namespace kolm::sfx {
 
 // Reports made while unpacking. Names are CP437, with "\" between
-// directories, as the archive stores them.
+// directories: a file's as it is written, a refused entry's as the archive
+// stores it.
 struct ExtractEvents {
   std::function<void(const Text& name)> extracting;                   // a file is written
   std::function<void(const Text& name, const Text& reason)> skipped;  // refused entry
@@ -29,30 +30,31 @@ struct ExtractEvents {
 struct ExtractResult {
   bool opened = false;     // the archive could be read at all
   int files = 0;           // files written
-  int skipped = 0;         // entries refused (leaving the directory, special files)
+  int skipped = 0;         // entries refused (see Extract)
   int damaged = 0;         // entries whose data could not be read or written
   bool truncated = false;  // the archive broke off before its end
 };
 
-// Unpacks the payload into `directory`. Names are read as CP437 and stored
-// as UTF-8. Nothing is written outside `directory`: absolute names, names
-// with "..", links pointing out of it and entries through a symbolic link
-// are skipped (and reported), the rest is unpacked. Last-write times are
-// kept. The process's working directory is `directory` while unpacking and
-// is restored afterwards.
+// Unpacks the payload beneath `directory`, each entry written by
+// TargetDirectory (beneath.h), so nothing lands outside it. Entries are
+// skipped (and reported) when their names fail JudgeEntryName
+// (entry_names.h: leaving the directory, or names DOS cannot reach), when
+// they are links or special files (DOS has neither), and when something
+// else stands where they belong or a link stands on the way. A file of the
+// archive that exists already is replaced. Files get the mode of any new
+// file (0666 less the umask), not the archive's; files and directories
+// keep the archive's times. Names are read as CP437 where the format
+// stores no Unicode, and written as UTF-8.
 ExtractResult Extract(const ArchiveFile& file, const Payload& payload,
-                      const std::filesystem::path& directory, const ExtractEvents& events);
-ExtractResult Extract(const std::filesystem::path& file, const Payload& payload,
-                      const std::filesystem::path& directory, const ExtractEvents& events);
+                      const TargetDirectory& directory, const ExtractEvents& events);
 
-// Finds the payload of the DOS program `file` and unpacks it into
+// Finds the payload of the DOS program `file` and unpacks it beneath
 // `directory`, telling it in console lines (CP437, without line ends):
 // "  Entpacke: NAME" for each file, the entries skipped and damaged, and
 // what is wrong with the archive as a whole, `name` being the program's
 // name as the user knows it ("KOLM-SPR.EXE"). Returns whether every entry
 // was unpacked.
-bool UnpackProgram(const ArchiveFile& file, const Text& name,
-                   const std::filesystem::path& directory,
+bool UnpackProgram(const ArchiveFile& file, const Text& name, const TargetDirectory& directory,
                    const std::function<void(const Text& line)>& line);
 
 }  // namespace kolm::sfx

@@ -10,8 +10,12 @@
 // to unpack into, for every self-extracting archive it is asked to run. The
 // archive is outside data read by a large parser; here it runs in a process
 // of its own, so that a crash or a hostile archive ends this process only
-// and the installer goes on with its dialogs and its terminal intact. Names
-// are confined to the current directory as Extract (extract.h) describes.
+// and the installer goes on with its dialogs and its terminal intact.
+// Every entry is written beneath the current directory, held open from the
+// start, as Extract (extract.h) describes. Once the archive and that
+// directory are open and the locale, the CP437 converter and the time zone
+// are loaded, the helper confines itself to creating and writing beneath
+// the directory (confine.h), where the kernel allows.
 //
 // Standard output gets the installer's console lines in UTF-8, one per
 // file unpacked, skipped or damaged, and a line for an archive that cannot
@@ -28,7 +32,9 @@
 
 #include "core/text.h"
 #include "shell/interpreter_output.h"
+#include "shell/unpack/confine.h"
 #include "shell/unpack/extract.h"
+#include "shell/unpack/host_data.h"
 
 namespace {
 
@@ -51,6 +57,14 @@ int Usage() {
   return 2;
 }
 
+// Unpacks the opened archive into the working directory, confined.
+int Unpack(const kolm::sfx::ArchiveFile& archive, const kolm::Text& name) {
+  const kolm::sfx::TargetDirectory here = kolm::sfx::TargetDirectory::Open(".");
+  const kolm::sfx::HostDataLoaded loaded;
+  kolm::sfx::ConfineBeneath(here.fd());
+  return kolm::sfx::UnpackProgram(archive, name, here, WriteLine) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,12 +75,11 @@ int main(int argc, char** argv) {
     if (byDescriptor) {
       const std::optional<int> fd = DescriptorOf(argv[2]);
       if (!fd) return Usage();
-      const kolm::sfx::ArchiveFile archive = kolm::sfx::ArchiveFile::FromDescriptor(*fd);
-      return kolm::sfx::UnpackProgram(archive, kolm::Cp437Lossy(argv[3]), ".", WriteLine) ? 0 : 1;
+      return Unpack(kolm::sfx::ArchiveFile::FromDescriptor(*fd), kolm::Cp437Lossy(argv[3]));
     }
     const std::filesystem::path file = argv[1];
     const kolm::Text name = kolm::Cp437Lossy(argc == 3 ? argv[2] : file.filename().string());
-    return kolm::sfx::UnpackProgram(kolm::sfx::ArchiveFile(file), name, ".", WriteLine) ? 0 : 1;
+    return Unpack(kolm::sfx::ArchiveFile(file), name);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kolminst-unpack: %s\n", e.what());
     return 1;

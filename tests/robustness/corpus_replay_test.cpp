@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/checks/archive_check.h"
 #include "fuzz/checks/command_check.h"
 #include "fuzz/checks/drives_check.h"
 #include "fuzz/checks/fat_image_check.h"
@@ -71,6 +72,19 @@ TEST(CorpusReplay, DriveSetting) {
 
 TEST(CorpusReplay, FatImage) {
   EXPECT_GE(Replay("fat_image", fuzz::CheckFatImage), 5);
+}
+
+TEST(CorpusReplay, ArchiveEntries) {
+  // The check's own rule for names DOS can reach.
+  for (const char* good : {"A", "KOLM-DAT.EXE", "M\xC3\x84RZ.SPC", "COM5", "$X$.~", "CONSOLE"})
+    EXPECT_EQ(fuzz::DosReachProblem(good), "") << good;
+  for (const char* bad : {"", "CON", "con.txt", "CLOCK$.X", "LONGNAME.TEXT", "LANGNAMEN", "A.B.C",
+                          "A.", ".A", "MIT LEER", "A+B", "\xE2\x82\xAC", "\xFF"})
+    EXPECT_NE(fuzz::DosReachProblem(bad), "") << bad;
+  const fuzz::ArchiveFixture fixture;
+  EXPECT_GE(Replay("archive_entries",
+                   [&](std::string_view in) { return fuzz::CheckArchiveEntries(fixture, in); }),
+            10);
 }
 
 // The checks themselves catch what they are meant to: a broken rewrite

@@ -1,17 +1,14 @@
 #include "shell/sfx_archive.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <map>
-#include <memory>
 
 #include "fixtures/archive_fixtures.h"
 #include "fixtures/interpreter_fixture.h"
-#include "shell/interpreter_host.h"
+#include "fixtures/unpack_folder.h"
 #include "shell/unpack/extract.h"
 #include "tools/sample_distribution.h"
 
@@ -21,9 +18,6 @@ namespace {
 using sample::Member;
 using sample::ZipOffsets;
 using sfx::PayloadFormat;
-
-constexpr const char* kUsage =
-    "usage: kolminst-unpack --fd N NAME\n       kolminst-unpack FILE [NAME]\n";
 
 const time_t kStamp = sample::SampleTime();
 
@@ -45,20 +39,14 @@ struct Recorder {
   }
 };
 
-class SfxTest : public ::testing::Test {
+class SfxTest : public UnpackFolderTest {
  protected:
-  SfxTest() { fs::create_directories(target()); }
-  fs::path target() const { return tmp_.path() / "target"; }
-  fs::path Write(const std::string& name, const std::string& bytes) const {
-    const fs::path p = tmp_.path() / name;
-    WriteHostFile(p, bytes);
-    return p;
+  sfx::ExtractResult Unpack(const fs::path& file, Recorder& r,
+                            sfx::Resolution resolution = sfx::Resolution::Openat2) const {
+    const sfx::ArchiveFile archive(file);
+    const sfx::TargetDirectory directory = sfx::TargetDirectory::Open(target(), resolution);
+    return sfx::Extract(archive, sfx::FindPayload(archive), directory, r.Events());
   }
-  sfx::ExtractResult Unpack(const fs::path& file, Recorder& r) const {
-    const sfx::Payload payload = sfx::FindPayload(file);
-    return sfx::Extract(file, payload, target(), r.Events());
-  }
-  TempFolder tmp_;
 };
 
 std::string CabHeader() {
@@ -173,71 +161,202 @@ TEST_F(SfxTest, ReadsNamesAsCp437AndStoresThemAsUtf8) {
   EXPECT_EQ(ReadHostFile(target() / "GRÜß.TXT"), "c");
 }
 
+Member FileMember(std::string name, std::string data = "evil") {
+  return Member{std::move(name), std::move(data), Member::Kind::File, kStamp};
+}
+
+// Names shown with backslashes, as the lines show them.
+std::map<std::string, std::string> Shown(const std::map<std::string, std::string>& skipped) {
+  std::map<std::string, std::string> shown;
+  for (const auto& [name, reason] : skipped) {
+    std::string backslashed = name;
+    std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+    shown[backslashed] = reason;
+  }
+  return shown;
+}
+
+std::string KindOf(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::symlink:
+      return "link";
+    case fs::file_type::directory:
+      return "dir";
+    case fs::file_type::regular:
+      return "file";
+    default:
+      return "special";
+  }
+}
+
+// Everything below `folder`, links not followed: relative name and kind.
+std::map<std::string, std::string> TreeOf(const fs::path& folder) {
+  std::map<std::string, std::string> tree;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    tree[e.path().lexically_relative(folder).string()] = KindOf(e.symlink_status().type());
+  return tree;
+}
+
 TEST_F(SfxTest, NothingLeavesTheDirectoryAndTheRestIsUnpacked) {
   const fs::path outside = tmp_.path() / "outside";
-  fs::create_directories(outside);
-  // Links that are there before unpacking: a directory and a file outside.
-  fs::create_directory_symlink(outside, target() / "PLANT");
-  WriteHostFile(tmp_.path() / "victim.txt", "unchanged");
-  fs::create_symlink(tmp_.path() / "victim.txt", target() / "OVER.TXT");
-  const auto file = [](std::string name) {
-    return Member{std::move(name), "evil", Member::Kind::File, kStamp};
-  };
   const std::vector<Member> members = {
-      file("GOOD.TXT"),
-      file((outside / "ABS.TXT").string()),
-      file("../UP.TXT"),
-      file("SUB/../../UP2.TXT"),
-      file("..\\BACK.TXT"),
-      file("C:\\DRIVE.TXT"),
+      FileMember("GOOD.TXT"),
+      FileMember((outside / "ABS.TXT").string()),
+      FileMember("../UP.TXT"),
+      FileMember("SUB/../../UP2.TXT"),
+      FileMember("..\\BACK.TXT"),
+      FileMember("C:\\DRIVE.TXT"),
       {"LINK", outside.string(), Member::Kind::Symlink, kStamp},
-      file("LINK/THRU.TXT"),
+      FileMember("LINK/THRU.TXT"),
       {"REL", "../outside", Member::Kind::Symlink, kStamp},
-      file("REL/THRU2.TXT"),
-      file("SUB/OK.TXT"),
+      FileMember("REL/THRU2.TXT"),
+      FileMember("SUB/OK.TXT"),
       {"INNER", "SUB", Member::Kind::Symlink, kStamp},
-      file("INNER/VIA.TXT"),
-      file("PLANT/THRU3.TXT"),
-      file("OVER.TXT"),
+      // What was there before: links leading out, in the way of a
+      // directory and of files, one of them dangling.
+      FileMember("PLANT/THRU3.TXT"),
+      FileMember("OVER.TXT"),
+      FileMember("GONE.TXT"),
+      FileMember("DEEP/PLANT/X.TXT"),
+      // A directory where a file belongs, a file where a directory does.
+      FileMember("ISDIR.TXT"),
+      FileMember("ISFILE/X.TXT"),
+      {"ISFILE", "", Member::Kind::Directory, kStamp},
+      FileMember("PIPE"),
   };
-  Recorder r;
-  const auto result = Unpack(Write("EVIL.EXE", sample::ZipSfx(members, ZipOffsets::FromFile)), r);
-  EXPECT_TRUE(result.opened);
-
-  EXPECT_TRUE(fs::is_empty(outside));
-  EXPECT_EQ(ReadHostFile(tmp_.path() / "victim.txt"), "unchanged");
-  EXPECT_EQ(ReadHostFile(target() / "OVER.TXT"), "evil");  // the link was replaced
-  for (const char* name : {"UP.TXT", "UP2.TXT", "BACK.TXT", "..\\BACK.TXT"}) {
-    EXPECT_FALSE(fs::exists(tmp_.path() / name)) << name;
-  }
-  EXPECT_EQ(ReadHostFile(target() / "GOOD.TXT"), "evil");
-  EXPECT_EQ(ReadHostFile(target() / "SUB" / "OK.TXT"), "evil");
-  EXPECT_FALSE(fs::is_symlink(target() / "LINK"));
-  EXPECT_FALSE(fs::is_symlink(target() / "REL"));
-  EXPECT_TRUE(fs::is_symlink(target() / "INNER"));  // points inside: harmless
-  EXPECT_FALSE(fs::exists(target() / "SUB" / "VIA.TXT"));
-
-  const std::map<std::string, std::string> expected = {
+  const std::string zip = sample::ZipSfx(members, ZipOffsets::FromFile);
+  const std::map<std::string, std::string> expected = Shown({
       {(outside / "ABS.TXT").string(), "absoluter Pfad"},
-      {"..\\UP.TXT", "führt aus dem Verzeichnis hinaus"},
-      {"SUB\\..\\..\\UP2.TXT", "führt aus dem Verzeichnis hinaus"},
-      {"..\\BACK.TXT", "führt aus dem Verzeichnis hinaus"},
-      {"C:\\DRIVE.TXT", "absoluter Pfad"},
+      {"../UP.TXT", "führt aus dem Verzeichnis hinaus"},
+      {"SUB/../../UP2.TXT", "führt aus dem Verzeichnis hinaus"},
+      {"../BACK.TXT", "führt aus dem Verzeichnis hinaus"},
+      {"C:/DRIVE.TXT", "absoluter Pfad"},
       {"LINK", "Verknüpfung nach außerhalb"},
       {"REL", "Verknüpfung nach außerhalb"},
-      {"INNER\\VIA.TXT", "kann nicht angelegt werden"},
-      {"PLANT\\THRU3.TXT", "kann nicht angelegt werden"},
-  };
-  std::map<std::string, std::string> got = r.skipped;
-  // The absolute name is shown with backslashes.
-  std::map<std::string, std::string> want;
-  for (const auto& [name, reason] : expected) {
-    std::string shown = name;
-    std::replace(shown.begin(), shown.end(), '/', '\\');
-    want[shown] = reason;
+      {"INNER", "Verknüpfung"},
+      {"PLANT/THRU3.TXT", "Verknüpfung im Weg"},
+      {"OVER.TXT", "Verknüpfung im Weg"},
+      {"GONE.TXT", "Verknüpfung im Weg"},
+      {"DEEP/PLANT/X.TXT", "Verknüpfung im Weg"},
+      {"ISDIR.TXT", "Verzeichnis im Weg"},
+      {"ISFILE/X.TXT", "Datei im Weg"},
+      {"ISFILE/", "Datei im Weg"},
+      {"PIPE", "Sonderdatei im Weg"},
+  });
+  for (const sfx::Resolution resolution : {sfx::Resolution::Openat2, sfx::Resolution::NoFollow}) {
+    SCOPED_TRACE(resolution == sfx::Resolution::Openat2 ? "openat2" : "O_NOFOLLOW");
+    fs::remove_all(tmp_.path());
+    fs::create_directories(outside);
+    fs::create_directories(target() / "DEEP");
+    WriteHostFile(tmp_.path() / "victim.txt", "unchanged");
+    fs::create_directory_symlink(outside, target() / "PLANT");
+    fs::create_directory_symlink("../../outside", target() / "DEEP" / "PLANT");
+    fs::create_symlink(tmp_.path() / "victim.txt", target() / "OVER.TXT");
+    fs::create_symlink("../outside/NEW.TXT", target() / "GONE.TXT");
+    fs::create_directory(target() / "ISDIR.TXT");
+    WriteHostFile(target() / "ISFILE", "a file");
+    ASSERT_EQ(::mkfifo((target() / "PIPE").c_str(), 0644), 0);
+
+    Recorder r;
+    const auto result = Unpack(Write("EVIL.EXE", zip), r, resolution);
+    EXPECT_TRUE(result.opened);
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_EQ(ReadHostFile(tmp_.path() / "victim.txt"), "unchanged");
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(tmp_.path()), {}).size(), 4u)
+        << "only target, outside, victim.txt and EVIL.EXE";
+    EXPECT_EQ(r.skipped, expected);
+    EXPECT_EQ(result.skipped, static_cast<int>(expected.size()));
+    EXPECT_EQ(result.files, 4);
+    // The links of the archive are not made; names under them are plain
+    // directories of the target. What was there before is left as it was.
+    const std::map<std::string, std::string> tree = {
+        {"GOOD.TXT", "file"},      {"SUB", "dir"},
+        {"SUB/OK.TXT", "file"},    {"LINK", "dir"},
+        {"LINK/THRU.TXT", "file"}, {"REL", "dir"},
+        {"REL/THRU2.TXT", "file"}, {"PLANT", "link"},
+        {"OVER.TXT", "link"},      {"GONE.TXT", "link"},
+        {"DEEP", "dir"},           {"DEEP/PLANT", "link"},
+        {"ISDIR.TXT", "dir"},      {"ISFILE", "file"},
+        {"PIPE", "special"},
+    };
+    EXPECT_EQ(TreeOf(target()), tree);
   }
-  EXPECT_EQ(got, want);
-  EXPECT_EQ(result.skipped, static_cast<int>(want.size()));
+}
+
+// A second installation over the first: the files of the archive exist
+// already. Each is replaced by a new file, never written into, so a hard
+// link to it elsewhere keeps the old bytes; the new one has the mode of a
+// new file, not the archive's nor the old file's.
+TEST_F(SfxTest, UnpackingAgainReplacesTheFilesAndWritesThroughNoLink) {
+  const mode_t saved = ::umask(027);
+  WriteHostFile(target() / "SPEKTR01.SPC", "old", 0600);
+  fs::create_hard_link(target() / "SPEKTR01.SPC", tmp_.path() / "elsewhere");
+  std::vector<Member> members = TwoSpectra();
+  members.push_back({"LEER", "", Member::Kind::Directory, kStamp - 7200});
+  Recorder r;
+  const auto result = Unpack(Write("SPR.EXE", sample::ZipSfx(members, ZipOffsets::FromFile)), r);
+  ::umask(saved);
+  EXPECT_EQ(result.files, 2);
+  EXPECT_TRUE(r.skipped.empty());
+  EXPECT_EQ(ReadHostFile(target() / "SPEKTR01.SPC"), members[0].data);
+  EXPECT_EQ(ReadHostFile(tmp_.path() / "elsewhere"), "old");
+  for (const char* name : {"SPEKTR01.SPC", "SUB/SPEKTR02.SPC", "SUB", "LEER"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((target() / name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 07777, S_ISDIR(st.st_mode) ? 0750u : 0640u) << name;
+  }
+  struct stat leer {};
+  ::stat((target() / "LEER").c_str(), &leer);
+  EXPECT_EQ(leer.st_mtime, kStamp - 7200);
+  // Nothing is left under a temporary name.
+  EXPECT_EQ(TreeOf(target()).size(), 4u);
+}
+
+TEST_F(SfxTest, NamesDosCannotReachAreSkipped) {
+  const std::map<std::string, std::string> refused = {
+      {"CON", "DOS-Gerätename"},
+      {"con.txt", "DOS-Gerätename"},
+      {"CLOCK$", "DOS-Gerätename"},
+      {"LPT3.DOC", "DOS-Gerätename"},
+      {"Com4", "DOS-Gerätename"},
+      {"AUX/IN.TXT", "DOS-Gerätename"},
+      {"NUL/", "DOS-Gerätename"},
+      {"LONGNAME.TEXT", "kein DOS-Name"},
+      {"LANGNAMEN", "kein DOS-Name"},
+      {"A.B.C", "kein DOS-Name"},
+      {"MIT LEER.TXT", "kein DOS-Name"},
+      {".VERSTECK", "kein DOS-Name"},
+      {"LANGES-VERZEICHNIS/A.TXT", "kein DOS-Name"},
+      {"A+B.TXT", "kein DOS-Name"},
+  };
+  const std::vector<std::string> accepted = {"COM5",  "CONSOLE.TXT", "LPT.DOC",
+                                             "CLOCK", "NULL.TXT",    "$KURZ$.A"};
+  std::vector<Member> members;
+  for (const auto& [name, reason] : refused) {
+    members.push_back(name.back() == '/' ? Member{name, "", Member::Kind::Directory, kStamp}
+                                         : FileMember(name));
+  }
+  for (const std::string& name : accepted) members.push_back(FileMember(name));
+  Recorder r;
+  const auto result = Unpack(Write("N.EXE", sample::ZipSfx(members, ZipOffsets::FromFile)), r);
+  EXPECT_EQ(r.skipped, Shown(refused));
+  EXPECT_EQ(result.files, static_cast<int>(accepted.size()));
+  std::map<std::string, std::string> tree;
+  for (const std::string& name : accepted) tree[name] = "file";
+  EXPECT_EQ(TreeOf(target()), tree);
+}
+
+// A file's lines name it as it is written: empty and "." components are
+// left out. An entry for the folder itself ("./") is passed over quietly.
+TEST_F(SfxTest, AFileIsNamedAsItIsWritten) {
+  const std::vector<Member> members = {FileMember("./PUNKT.TXT", "p"),
+                                       FileMember("SUB//DOPPELT.TXT", "d"), FileMember("./", "x")};
+  Recorder r;
+  const auto result = Unpack(Write("N.EXE", sample::ZipSfx(members, ZipOffsets::FromFile)), r);
+  EXPECT_EQ(r.extracted, (std::vector<std::string>{"PUNKT.TXT", "SUB\\DOPPELT.TXT"}));
+  EXPECT_EQ(result.files, 2);
+  EXPECT_EQ(ReadHostFile(target() / "SUB" / "DOPPELT.TXT"), "d");
+  EXPECT_TRUE(r.skipped.empty());
 }
 
 TEST_F(SfxTest, ABrokenEntryLeavesNoFileAndTheOthersAreUnpacked) {
@@ -304,111 +423,12 @@ TEST_F(SfxTest, TheSampleDistributionHasItsEightFilesAndTheSpectra) {
   EXPECT_LT(total, 700000u);  // what the installer asks to be free
 
   Recorder r;
-  const fs::path spr = disk / "KOLM-SPR.EXE";
-  const auto result = sfx::Extract(spr, sfx::FindPayload(spr), target(), r.Events());
+  const auto result = Unpack(disk / "KOLM-SPR.EXE", r);
   EXPECT_EQ(result.files, 7);
   EXPECT_EQ(r.extracted.front(), "SPEKTR01.SPC");
   const std::string spectrum = ReadHostFile(target() / "SPEKTR04.SPC");
   EXPECT_NE(spectrum.find("Substanz: Stickstoff N2\r\n"), std::string::npos);
   EXPECT_NE(spectrum.find(cp437("  Masse   Intensität\r\n")), std::string::npos);
-}
-
-// --- The helper program ---
-
-TEST_F(SfxTest, TheHelperUnpacksIntoItsWorkingDirectoryAndTellsItInUtf8) {
-  fs::create_directories(tmp_.path() / "disk");
-  sample::WriteSample(tmp_.path() / "disk");
-  Write("RAR.EXE", WithStub(std::string("Rar!\x1A\x07\x00", 7) + std::string(64, '\x11')));
-  Write("ARJ.EXE", WithStub(ArjArchive()));
-  Write("NUR.EXE", sample::MzProgram("Hallo\r\n"));
-  Write("TEIL.EXE", sample::ZipSfx({{"../RAUS.TXT", "x", Member::Kind::File, kStamp},
-                                    {"DRIN.TXT", "d", Member::Kind::File, kStamp}},
-                                   ZipOffsets::FromFile));
-  std::string spectra;
-  for (const Member& m : sample::SpectraMembers()) spectra += "  Entpacke: " + m.name + "\n";
-  struct Case {
-    std::vector<std::string> arguments;
-    std::string output;
-    int status;
-  };
-  const std::string dir = tmp_.path().string() + "/";
-  const std::vector<Case> cases = {
-      {{dir + "disk/KOLM-SPR.EXE", "KOLM-SPR.EXE"}, spectra, 0},
-      {{dir + "TEIL.EXE", "TEIL.EXE"},
-       "  Übersprungen: ..\\RAUS.TXT (führt aus dem Verzeichnis hinaus)\n"
-       "  Entpacke: DRIN.TXT\n",
-       1},
-      {{dir + "RAR.EXE", "KAPUTT.EXE"}, "Das Archiv in KAPUTT.EXE kann nicht gelesen werden\n", 1},
-      {{dir + "ARJ.EXE"},
-       "Das Archiv in ARJ.EXE hat das Format ARJ und kann nicht entpackt werden\n",
-       1},
-      {{dir + "NUR.EXE", "NUR.EXE"}, "NUR.EXE enthält kein Archiv\n", 1},
-      {{dir + "FEHLT.EXE", "FEHLT.EXE"}, "Das Archiv in FEHLT.EXE kann nicht gelesen werden\n", 1},
-      {{}, kUsage, 2},
-      {{"--fd", "x", "A.EXE"}, kUsage, 2},
-      {{"--fd", "3"}, kUsage, 2},
-      {{"--fd", "999", "ZU.EXE"}, "Das Archiv in ZU.EXE kann nicht gelesen werden\n", 1},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::string> argv{kUnpackHelper};
-    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    std::string output;
-    const HostRun run = RunHostProgram(kUnpackHelper, argv, target(), -1,
-                                       [&](std::string_view bytes) { output += bytes; });
-    ASSERT_TRUE(run.started);
-    EXPECT_EQ(output, c.output) << argv.back();
-    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == c.status) << argv.back();
-  }
-  for (const Member& m : sample::SpectraMembers()) {
-    EXPECT_EQ(ReadHostFile(target() / m.name), m.data) << m.name;
-  }
-  EXPECT_EQ(ReadHostFile(target() / "DRIN.TXT"), "d");
-  EXPECT_FALSE(fs::exists(tmp_.path() / "RAUS.TXT"));
-}
-
-// The installer's form: the archive is an open descriptor the helper
-// inherits, and the file is never looked up by name (it is renamed away
-// before the helper starts).
-TEST_F(SfxTest, TheHelperUnpacksAnInheritedDescriptor) {
-  fs::create_directories(tmp_.path() / "disk");
-  sample::WriteSample(tmp_.path() / "disk");
-  const fs::path spr = tmp_.path() / "disk" / "KOLM-SPR.EXE";
-  const int fd = ::open(spr.c_str(), O_RDONLY);  // inherited: no O_CLOEXEC
-  ASSERT_GE(fd, 0);
-  fs::rename(spr, tmp_.path() / "disk" / "WEG.EXE");
-  const std::vector<std::string> argv{kUnpackHelper, "--fd", std::to_string(fd), "KOLM-SPR.EXE"};
-  std::string output;
-  const HostRun run = RunHostProgram(kUnpackHelper, argv, target(), -1,
-                                     [&](std::string_view bytes) { output += bytes; });
-  ::close(fd);
-  ASSERT_TRUE(run.started);
-  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << output;
-  for (const Member& m : sample::SpectraMembers()) {
-    EXPECT_NE(output.find("  Entpacke: " + m.name + "\n"), std::string::npos) << output;
-    EXPECT_EQ(ReadHostFile(target() / m.name), m.data) << m.name;
-  }
-}
-
-// The shared libraries a program loads, as ldd lists them; nothing when
-// ldd cannot be run.
-std::string LoadedLibraries(const std::string& program) {
-  std::string listing;
-  const std::unique_ptr<FILE, int (*)(FILE*)> ldd(
-      ::popen(("ldd '" + program + "' 2>/dev/null").c_str(), "r"), ::pclose);
-  if (!ldd) return listing;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, ldd.get())) > 0) listing.append(buffer, n);
-  return listing;
-}
-
-TEST(UnpackHelper, OnlyTheHelperLoadsTheArchiveLibrary) {
-  const std::string helper = LoadedLibraries(kUnpackHelper);
-  if (helper.empty()) GTEST_SKIP() << "ldd cannot be run here";
-  EXPECT_NE(helper.find("libarchive"), std::string::npos) << helper;
-  const std::string installer = LoadedLibraries(KOLMINST_BINARY);
-  EXPECT_NE(installer.find("libc.so"), std::string::npos) << installer;
-  EXPECT_EQ(installer.find("libarchive"), std::string::npos) << installer;
 }
 
 }  // namespace
