@@ -1,12 +1,14 @@
 // The buffered file handle: read ahead, write behind, stamp at close.
 #include "dos/open_file.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "core/failure.h"
 #include "dos/failures.h"
@@ -35,6 +37,7 @@ Dos::OpenFile::OpenFile(int fd, bool writable, std::size_t bufferBytes)
 
 Dos::OpenFile::~OpenFile() {
   if (fd_ >= 0) ::close(fd_);
+  if (buffer_ != nullptr) ::munmap(buffer_, capacity_);
 }
 
 void Dos::OpenFile::CheckUsable() const {
@@ -42,10 +45,13 @@ void Dos::OpenFile::CheckUsable() const {
 }
 
 char* Dos::OpenFile::Buffer() {
-  // Not cleared: only bytes read from the file or given by the caller are
-  // ever taken out of it.
-  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
-  return buffer_.get();
+  if (buffer_ == nullptr) {
+    void* pages =
+        ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) throw std::bad_alloc();
+    buffer_ = static_cast<char*>(pages);
+  }
+  return buffer_;
 }
 
 void Dos::OpenFile::Read(std::span<char> into) {
@@ -69,7 +75,7 @@ void Dos::OpenFile::Read(std::span<char> into) {
       if (end_ == 0) Fail(Cause::Device, Op::Transfer);
     }
     const std::size_t n = std::min(wanted, end_ - begin_);
-    std::memcpy(into.data() + done, buffer_.get() + begin_, n);
+    std::memcpy(into.data() + done, buffer_ + begin_, n);
     begin_ += n;
     done += n;
   }
@@ -131,7 +137,7 @@ void Dos::OpenFile::Flush() {
   if (direction_ != Direction::Writing || end_ == 0) return;
   const std::size_t n = end_;
   end_ = 0;
-  WriteHost(buffer_.get(), n);
+  WriteHost(buffer_, n);
 }
 
 void Dos::OpenFile::DropReadAhead() {

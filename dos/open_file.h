@@ -14,7 +14,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -26,11 +25,13 @@ namespace kolm::dos {
 struct Dos::OpenFile {
  public:
   // Takes over the descriptor, opened for writing or not; `bufferBytes` (at
-  // least 1) is the size of the host calls. The buffer is allocated at the
-  // first read or write, so a file that is only opened for its stamp or its
-  // length costs none.
+  // least 1) is the size of the host calls. The buffer is mapped from the
+  // system at the first read or write, so a file that is only opened for its
+  // stamp or its length costs none, and unmapped with the handle, so that it
+  // never stays behind in the heap.
   OpenFile(int fd, bool writable, std::size_t bufferBytes);
-  // Closes a descriptor that Close has not closed, dropping unwritten bytes.
+  // Closes a descriptor that Close has not closed, dropping unwritten
+  // bytes, and gives the buffer back to the system.
   ~OpenFile();
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
@@ -70,7 +71,7 @@ struct Dos::OpenFile {
   int fd_;
   bool writable_;
   std::size_t capacity_;
-  std::unique_ptr<char[]> buffer_;
+  char* buffer_ = nullptr;  // mapped at the first read or write
   Direction direction_ = Direction::None;
   std::size_t begin_ = 0;  // reading: the bytes read ahead are [begin_, end_)
   std::size_t end_ = 0;    // writing: the bytes pending are [0, end_)

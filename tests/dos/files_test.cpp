@@ -147,8 +147,8 @@ TEST_F(DosTest, ReadsAheadAndWritesBehindInCallsOfTheBufferSize) {
 // reading and writing, against a plain string with a position, for buffers
 // from one byte (every call reaches the host) to the default size.
 TEST_F(DosTest, BufferedReadsAndWritesKeepTheirMeaningAndOrder) {
-  for (const std::size_t bufferBytes : {std::size_t{1}, std::size_t{7}, std::size_t{4096},
-                                        kFileBufferBytes}) {
+  for (const std::size_t bufferBytes :
+       {std::size_t{1}, std::size_t{7}, std::size_t{4096}, kFileBufferBytes}) {
     SCOPED_TRACE("buffer of " + std::to_string(bufferBytes) + " bytes");
     dos_.SetFileBufferBytes(bufferBytes);
     std::string model = Pattern(20000, 2);
