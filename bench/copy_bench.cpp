@@ -5,11 +5,10 @@
 //   copy_bench [MiB] [rounds]      (defaults 256 and 9)
 //
 // Every copy reads the same source from the page cache and writes a fresh
-// file on the same file system; the time stops before the device is
-// written (as for cp itself), and the file system is written back before
-// each copy, untimed. Each round runs the three once, each round in another
-// order, so that the load of a shared machine falls on all of them alike;
-// the figures are the medians.
+// file on the same file system; none waits for the device (as cp itself
+// does not). Each round runs the three once, each round in another order,
+// so that the load of a shared machine falls on all of them alike; the
+// figures are the medians.
 #include <algorithm>
 #include <cstdio>
 #include <exception>

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -247,24 +248,21 @@ struct Way {
   double Slowest() const { return *std::max_element(seconds.begin(), seconds.end()); }
 };
 
-// Writes the dirty pages of the file system that holds `folder` to its
-// device, so that a copy does not wait for the write-back of the one before.
-inline void WriteBack(const fs::path& folder) {
-  const Fd at(folder, O_RDONLY | O_DIRECTORY);
-  ::syncfs(at.get());
-}
-
-// Runs every way once a round, the target removed and the file system
-// written back before each copy (neither timed). Each round starts one way
-// further on, so that every way takes every place in the order equally
-// often.
+// Runs every way once a round, the target removed before each copy (not
+// timed). Each round takes the ways in another order, shuffled from a fixed
+// seed, so that no way always follows the same one: what a copy leaves
+// behind (pages being written back, blocks being freed) falls on whichever
+// way comes next.
 inline void RunRounds(std::vector<Way>& ways, int rounds) {
+  std::vector<std::size_t> order(ways.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::mt19937 random(1996);
   for (int round = 0; round < rounds; ++round) {
-    for (std::size_t k = 0; k < ways.size(); ++k) {
-      Way& way = ways[(static_cast<std::size_t>(round) + k) % ways.size()];
+    std::shuffle(order.begin(), order.end(), random);
+    for (const std::size_t k : order) {
+      Way& way = ways[k];
       std::error_code error;
       fs::remove(way.target, error);
-      WriteBack(way.target.parent_path());
       const auto start = std::chrono::steady_clock::now();
       way.copy();
       way.seconds.push_back(

@@ -7,9 +7,9 @@
 //
 //   piece_bench [MiB] [rounds]      (defaults 256 and 7)
 //
-// As in copy_bench: every copy reads from the page cache, the time stops
-// before the device is written, each round runs every way once, and the
-// figures are the medians.
+// As in copy_bench: every copy reads from the page cache, none waits for
+// the device, each round runs every way once, and the figures are the
+// medians.
 #include <algorithm>
 #include <cstdio>
 #include <exception>
