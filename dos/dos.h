@@ -80,10 +80,9 @@ timespec HostTimeOf(uint16_t time, uint16_t date);
 FreeSpace FreeSpaceOf(uint64_t freeBytes);
 
 // The size of a file's buffer, and so of the host calls by which it reads
-// ahead and writes behind. 256 KiB: of the sizes measured (bench/piece_bench),
-// the smallest with which a copy in 16 KiB pieces keeps up with one
-// read/write loop of large calls; larger buffers gain little and cost
-// resident memory.
+// ahead and writes behind. 256 KiB, measured with bench/piece_bench: a copy
+// in 16 KiB pieces gains from 64 to 256 KiB, not beyond, and a buffer costs
+// its size in resident memory while its file is read or written.
 inline constexpr std::size_t kFileBufferBytes = std::size_t{256} << 10;
 
 class Resolver;
