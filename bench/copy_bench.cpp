@@ -1,191 +1,65 @@
-// Throughput of the copy engine against the system's `cp -p` on one large
-// file, and the engine's peak memory.
+// Throughput of the copy engine on one large file against the system's
+// `cp -p` and against a plain read/write loop whose calls have the size of
+// the engine's file buffers, and the engine's peak memory.
 //
-//   copy_bench [MiB]      (default 256)
+//   copy_bench [MiB] [rounds]      (defaults 256 and 9)
 //
-// Both copies read the same source from the page cache (it is read once
-// before the first run) and write a fresh file on the same file system;
-// neither flushes to the device. Each is run three times and the best time
-// counts.
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// Every copy reads the same source from the page cache and writes a fresh
+// file on the same file system; none waits for the device (as cp itself
+// does not). Each round runs the three once, each round in another order,
+// so that the load of a shared machine falls on all of them alike; the
+// figures are the medians.
 #include <algorithm>
-#include <chrono>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <exception>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iostream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "core/context.h"
-#include "dos/dos.h"
-#include "services/copy_engine.h"
-#include "tests/support/temp_folder.h"
-#include "toolkit/scripted_terminal.h"
-#include "toolkit/toolkit.h"
+#include "bench/copy_measure.h"
 
+using kolm::bench::CopyBench;
+using kolm::bench::Way;
 namespace fs = std::filesystem;
-
-extern char** environ;
-
-namespace {
-
-constexpr int kRounds = 3;
-constexpr std::size_t kChunk = 1 << 20;
-
-class QuietProgress : public kolm::CopyProgress {
- public:
-  void ShowSource(const kolm::Text&) override {}
-  void ShowTarget(const kolm::Text&) override {}
-  void Advance(int32_t) override {}
-};
-
-// Writes `bytes` of pseudo-random data in chunks, so that making the file
-// does not raise the process's own peak memory much.
-void WriteSource(const fs::path& path, uint64_t bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::vector<uint64_t> chunk(kChunk / sizeof(uint64_t));
-  uint64_t state = 0x9E3779B97F4A7C15ull;
-  for (uint64_t written = 0; written < bytes; written += kChunk) {
-    for (uint64_t& word : chunk) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      word = state;
-    }
-    const auto n = static_cast<std::streamsize>(std::min<uint64_t>(kChunk, bytes - written));
-    out.write(reinterpret_cast<const char*>(chunk.data()), n);
-  }
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-bool SameBytes(const fs::path& a, const fs::path& b) {
-  if (fs::file_size(a) != fs::file_size(b)) return false;
-  std::ifstream ia(a, std::ios::binary);
-  std::ifstream ib(b, std::ios::binary);
-  std::vector<char> ba(kChunk);
-  std::vector<char> bb(kChunk);
-  while (ia && ib) {
-    ia.read(ba.data(), kChunk);
-    ib.read(bb.data(), kChunk);
-    if (ia.gcount() != ib.gcount()) return false;
-    if (std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(ia.gcount())) != 0) return false;
-  }
-  return true;
-}
-
-void ReadThrough(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> buffer(kChunk);
-  while (in.read(buffer.data(), kChunk) || in.gcount() > 0) {
-  }
-}
-
-double Seconds(const std::function<void()>& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void RunCp(const fs::path& source, const fs::path& target) {
-  std::string cp = "cp", p = "-p", s = source.string(), t = target.string();
-  char* argv[] = {cp.data(), p.data(), s.data(), t.data(), nullptr};
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, "cp", nullptr, nullptr, argv, environ) != 0) {
-    throw std::runtime_error("cannot start cp");
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("waitpid failed");
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("cp failed");
-}
-
-// Peak resident size of this process in KiB (VmHWM), 0 if unknown.
-long PeakKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return 0;
-}
-
-long MaxRssKiB() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   try {
     const uint64_t mib = argc > 1 ? std::stoull(argv[1]) : 256;
-    const uint64_t bytes = mib << 20;
+    const int rounds = std::max(argc > 2 ? std::stoi(argv[2]) : 9, 1);
+    const std::size_t call = kolm::dos::kFileBufferBytes;
+    CopyBench bench(mib);
+    const fs::path source = bench.source();
+    const fs::path byCp = bench.Target("CP");
+    const fs::path byLoop = bench.Target("LOOP");
 
-    const kolm::test::TempFolder folder;
-    const fs::path root = folder.path();
-    fs::create_directories(root / "a");
-    fs::create_directories(root / "c" / "ENGINE");
-    fs::create_directories(root / "c" / "CP");
-    const fs::path source = root / "a" / "BENCH.DAT";
-    const fs::path byEngine = root / "c" / "ENGINE" / "BENCH.DAT";
-    const fs::path byCp = root / "c" / "CP" / "BENCH.DAT";
-
-    WriteSource(source, bytes);
-    ReadThrough(source);
-
-    kolm::dos::DriveTable table;
-    table.roots[0] = root / "a";
-    table.roots[2] = root / "c";
-    table.startDrive = 'A';
-    table.startDirectory = "\\";
-    kolm::dos::Dos dos(table);
-    kolm::ui::ScriptedTerminal terminal(80, 25);
-    kolm::ui::Toolkit ui(terminal);
-    kolm::Context ctx(dos, ui);
-    ctx.trap.SetMode(kolm::TrapMode::Skip);
-    QuietProgress progress;
-
-    const long hwmBefore = PeakKiB();
-    const long rssBefore = MaxRssKiB();
-    double engineBest = 1e300;
-    double cpBest = 1e300;
-    for (int round = 0; round < kRounds; ++round) {
-      fs::remove(byEngine);
-      const double engine = Seconds([&] {
-        if (kolm::TransferFile(ctx, progress, "A:\\", "C:\\ENGINE\\", "BENCH.DAT") != kolm::kTrue)
-          throw std::runtime_error("the engine's copy failed");
-      });
-      engineBest = std::min(engineBest, engine);
-      fs::remove(byCp);
-      cpBest = std::min(cpBest, Seconds([&] { RunCp(source, byCp); }));
-    }
-    const long hwmAfter = PeakKiB();
-    const long rssAfter = MaxRssKiB();
-
-    if (!SameBytes(source, byEngine) || !SameBytes(source, byCp)) {
-      throw std::runtime_error("a copy differs from its source");
+    std::vector<Way> ways = {
+        {"TransferFile", bench.Target("ENGINE"), [&] { bench.Engine(call); }, {}},
+        {"cp -p", byCp, [&] { kolm::bench::CpPreserving(source, byCp); }, {}},
+        {"read/write " + kolm::bench::Size(call),
+         byLoop,
+         [&] { kolm::bench::LoopCopy(source, byLoop, call); },
+         {}},
+    };
+    const long peak = bench.EnginePeakKiB(call);
+    kolm::bench::RunRounds(ways, rounds);
+    for (const Way& way : ways) {
+      if (!kolm::bench::SameBytes(source, way.target)) {
+        throw std::runtime_error(way.name + ": the copy differs from its source");
+      }
     }
 
-    const double size = static_cast<double>(bytes) / (1 << 20);
-    std::printf("file:              %llu MiB, best of %d rounds\n",
-                static_cast<unsigned long long>(mib), kRounds);
-    std::printf("TransferFile:      %8.1f MiB/s  (%.3f s)\n", size / engineBest, engineBest);
-    std::printf("cp -p:             %8.1f MiB/s  (%.3f s)\n", size / cpBest, cpBest);
-    std::printf("engine / cp:       %8.2f\n", cpBest / engineBest);
-    std::printf("engine peak RSS:   VmHWM %ld -> %ld KiB (+%ld), ru_maxrss +%ld KiB\n", hwmBefore,
-                hwmAfter, hwmAfter - hwmBefore, rssAfter - rssBefore);
+    std::printf("file: %llu MiB, median of %d rounds; file buffers and loop calls of %s\n",
+                static_cast<unsigned long long>(mib), rounds, kolm::bench::Size(call).c_str());
+    for (const Way& way : ways) {
+      std::printf("%-22s %8.1f MiB/s  (median %.3f s, %.3f to %.3f)\n", way.name.c_str(),
+                  bench.mib() / way.Median(), way.Median(), way.Fastest(), way.Slowest());
+    }
+    const double engine = ways[0].Median();
+    std::printf("engine / cp -p:        %8.2f   (target: 1.0 or more)\n",
+                ways[1].Median() / engine);
+    std::printf("engine / loop:         %8.2f   (target: 0.9 or more)\n",
+                ways[2].Median() / engine);
+    std::printf("engine peak memory:    +%ld KiB resident during one copy\n", peak);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "copy_bench: %s\n", e.what());

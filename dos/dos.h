@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/text.h"
@@ -77,6 +78,12 @@ timespec HostTimeOf(uint16_t time, uint16_t date);
 // sectors per unit and min(free / 32768, 65535) units, so that the product
 // stays within the signed 32-bit range.
 FreeSpace FreeSpaceOf(uint64_t freeBytes);
+
+// The size of a file's buffer, and so of the host calls by which it reads
+// ahead and writes behind. 256 KiB, measured with bench/piece_bench: a copy
+// in 16 KiB pieces gains from 64 to 256 KiB, not beyond, and a buffer costs
+// its size in resident memory while its file is read or written.
+inline constexpr std::size_t kFileBufferBytes = std::size_t{256} << 10;
 
 class Resolver;
 
@@ -130,19 +137,40 @@ class Dos {
   // File numbers that are out of 1..255, already open (Open) or not open
   // (Length, Read, Write, Handle) fail with 5, as do handles that belong to
   // no open file.
+  //
+  // An open file reads ahead and writes behind through a buffer of its own,
+  // in host calls of FileBufferBytes() bytes, as DOS did through its disk
+  // buffers: reads and writes of any size keep their meaning and order, and
+  // the bytes written reach the host file at the latest when the file is
+  // closed. A host write that fails surfaces at the call that made it, which
+  // may be a later Read, Write, Length, Handle or Close on the same number;
+  // from then on every call on that number fails alike and nothing more is
+  // written, so the file holds a true beginning of the bytes given to it.
+  // Another number open on the same file sees the bytes once they are
+  // written.
   int FreeFileNumber() const;  // lowest number 1..255 not open
   void Open(int number, const Text& path, OpenMode mode);
   int64_t Length(int number);
   // Reads exactly n bytes at the current position (n = 0 does nothing); a
-  // file that ends before is a failure (57).
+  // file that ends before is a failure (57). The second form fills the
+  // caller's buffer.
   Text Read(int number, std::size_t n);
+  void Read(int number, std::span<char> into);
   void Write(int number, std::string_view bytes);
-  // A number that is not open is no failure. The number is free afterwards
-  // even when the host reports a failure of the close (or of applying the
-  // stamp), which is then thrown; CloseAll closes every file first.
+  // Writes what is pending, applies the stamp recorded by SetFileTime, then
+  // closes. A number that is not open is no failure. The number is free
+  // afterwards even when one of these steps fails, which is then thrown;
+  // CloseAll closes every file first.
   void Close(int number);
   void CloseAll();
-  int Handle(int number) const;  // the host descriptor of an open file
+  // The host descriptor of an open file, standing at the file's position
+  // with every byte written so far.
+  int Handle(int number);
+
+  // The size of the buffer of each file opened from now on (at least 1
+  // byte), and so of its host calls. For measurements and tests.
+  void SetFileBufferBytes(std::size_t bytes) { fileBufferBytes_ = bytes; }
+  std::size_t FileBufferBytes() const { return fileBufferBytes_; }
 
   // Stamp of an open file by its handle. Setting records the stamp; it
   // reaches the host entry when the file is closed: the exact time when the
@@ -203,6 +231,7 @@ class Dos {
   OpenFile& FileByHandle(int handle) const;
 
   std::map<int, std::unique_ptr<OpenFile>> files_;  // by file number
+  std::size_t fileBufferBytes_ = kFileBufferBytes;
   FreeBytesProbe freeBytesProbe_;
   OpenHook openHook_;
   std::function<void()> bell_;  // nothing until set: the screen is the installer's

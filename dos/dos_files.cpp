@@ -34,28 +34,6 @@ bool Creates(OpenMode mode) {
   return (FlagsOf(mode) & O_CREAT) != 0;
 }
 
-// The host time a stamp stands for: its exact time when that is the time of
-// its words, else the time of the words.
-timespec HostTimeOfStamp(const FileStamp& stamp) {
-  if (stamp.exact) {
-    const FileStamp words = StampOf(*stamp.exact);
-    if (words.time == stamp.time && words.date == stamp.date) return *stamp.exact;
-  }
-  return HostTimeOf(stamp.time, stamp.date);
-}
-
-// Closes the descriptor after giving it its recorded stamp; returns the
-// errno of the first step that failed, or 0.
-int CloseHost(int fd, const std::optional<FileStamp>& stamp) {
-  int error = 0;
-  if (stamp) {
-    const timespec times[2] = {{0, UTIME_OMIT}, HostTimeOfStamp(*stamp)};
-    if (::futimens(fd, times) != 0) error = errno;
-  }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  return error;
-}
-
 }  // namespace
 
 Dos::OpenFile& Dos::FileOf(int number) const {
@@ -66,7 +44,7 @@ Dos::OpenFile& Dos::FileOf(int number) const {
 
 Dos::OpenFile& Dos::FileByHandle(int handle) const {
   for (const auto& [number, file] : files_) {
-    if (file->fd == handle) return *file;
+    if (file->fd() == handle) return *file;
   }
   throw Failure(kIllegalFunctionCall);
 }
@@ -96,41 +74,27 @@ void Dos::Open(int number, const Text& path, OpenMode mode) {
     ::close(fd);
     Fail(Cause::Denied, Op::Open);
   }
-  auto file = std::make_unique<OpenFile>();
-  file->fd = fd;
-  files_[number] = std::move(file);
+  const bool writable = (FlagsOf(mode) & O_ACCMODE) != O_RDONLY;
+  files_[number] = std::make_unique<OpenFile>(fd, writable, fileBufferBytes_);
 }
 
 int64_t Dos::Length(int number) {
-  struct stat st;
-  if (::fstat(FileOf(number).fd, &st) != 0) FailErrno(errno, Op::Transfer);
-  return st.st_size;
+  return FileOf(number).Length();
+}
+
+void Dos::Read(int number, std::span<char> into) {
+  FileOf(number).Read(into);
 }
 
 Text Dos::Read(int number, std::size_t n) {
-  const int fd = FileOf(number).fd;
+  OpenFile& file = FileOf(number);
   Text bytes(n, '\0');
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t got = ::read(fd, bytes.data() + done, n - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) FailErrno(errno, Op::Transfer);
-    if (got == 0) Fail(Cause::Device, Op::Transfer);  // the file ends before
-    done += static_cast<std::size_t>(got);
-  }
+  file.Read(bytes);
   return bytes;
 }
 
 void Dos::Write(int number, std::string_view bytes) {
-  const int fd = FileOf(number).fd;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) FailErrno(errno, Op::Transfer);
-    if (put == 0) Fail(Cause::NoSpace, Op::Transfer);
-    done += static_cast<std::size_t>(put);
-  }
+  FileOf(number).Write(bytes);
 }
 
 void Dos::Close(int number) {
@@ -138,26 +102,29 @@ void Dos::Close(int number) {
   if (it == files_.end()) return;
   const std::unique_ptr<OpenFile> file = std::move(it->second);
   files_.erase(it);
-  if (const int error = CloseHost(file->fd, file->stamp)) FailErrno(error, Op::Transfer);
+  if (const int failure = file->Close()) throw Failure(failure);
 }
 
 void Dos::CloseAll() {
-  int firstError = 0;
+  int firstFailure = 0;
   for (auto& [number, file] : files_) {
-    const int error = CloseHost(file->fd, file->stamp);
-    if (firstError == 0) firstError = error;
+    const int failure = file->Close();
+    if (firstFailure == 0) firstFailure = failure;
   }
   files_.clear();
-  if (firstError != 0) FailErrno(firstError, Op::Transfer);
+  if (firstFailure != 0) throw Failure(firstFailure);
 }
 
-int Dos::Handle(int number) const {
-  return FileOf(number).fd;
+int Dos::Handle(int number) {
+  OpenFile& file = FileOf(number);
+  file.Sync();
+  return file.fd();
 }
 
 FileStamp Dos::GetFileTime(int handle) {
-  const OpenFile& file = FileByHandle(handle);
+  OpenFile& file = FileByHandle(handle);
   if (file.stamp) return *file.stamp;
+  file.Sync();  // the time of the last write, pending bytes included
   struct stat st;
   if (::fstat(handle, &st) != 0) FailErrno(errno, Op::Transfer);
   return StampOf(st.st_mtim);

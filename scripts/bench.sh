@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the benchmarks (none of them is a test; nothing here fails on a
 # figure):
-#   - the copy engine against cp -p on one 256 MiB file (bench/copy_bench),
-#     and plain copy loops with the engine's piece size and larger ones
-#     (bench/piece_bench);
+#   - the copy engine against cp -p and against a plain read/write loop with
+#     the calls of its file buffers, on one 256 MiB file, median of 9 rounds
+#     (bench/copy_bench); the engine with file buffers of several sizes,
+#     each against the loop with calls of that size (bench/piece_bench);
 #   - the real kolminst on a pseudo-terminal: start-up to the first complete
 #     dialog, peak memory of a whole installation, bytes written per gauge
 #     step (bench/terminal_bench).
@@ -17,11 +18,11 @@ ensure_packages
 build="${KOLMINST_BUILD:-$repo/build}"
 build_targets "$build" benchmarks
 
-echo "== copy throughput: the engine against cp -p, 256 MiB =="
-"$build/bench/copy_bench" 256
+echo "== copy throughput: the engine against cp -p and a plain loop, 256 MiB =="
+"$build/bench/copy_bench" 256 9
 echo
-echo "== what the 16 KiB pieces allow: plain copy loops against cp -p, 256 MiB =="
-"$build/bench/piece_bench" 256
+echo "== the size of the file buffers: the engine and plain loops, 256 MiB =="
+"$build/bench/piece_bench" 256 7
 echo
 echo "== the real binary on a pseudo-terminal (80 x 25, xterm-256color) =="
 "$build/bench/terminal_bench" --runs 21 --binary "$build/kolminst"

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <span>
+#include <string_view>
 
 #include "core/failure.h"
 #include "dos/dos.h"
@@ -93,15 +96,20 @@ int16_t TransferFile(Context& ctx, CopyProgress& progress, Text sourceDir, Text 
     out = ctx.dos.FreeFileNumber();
     ctx.dos.Open(out, target, dos::OpenMode::Binary);
 
+    const int64_t blocks = length / kBlockBytes;
+    const auto rest = static_cast<std::size_t>(length % kBlockBytes);
+    // The transfer buffer holds one piece, at most the first one's 32,767
+    // bytes; each piece is read into it and written from it.
+    const std::size_t bufferBytes = std::max(rest, blocks > 0 ? kPieceBytes : 0);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(bufferBytes);
     const auto movePiece = [&](std::size_t bytes) {
-      const Text piece = ctx.dos.Read(in, bytes);
+      const std::span<char> piece(buffer.get(), bytes);
+      ctx.dos.Read(in, piece);
       progress.Piece(CopyProgress::PieceStep::Read, bytes);
-      ctx.dos.Write(out, piece);
+      ctx.dos.Write(out, std::string_view(piece.data(), piece.size()));
       progress.Piece(CopyProgress::PieceStep::Written, bytes);
     };
-    const int64_t blocks = length / kBlockBytes;
-    const int64_t rest = length % kBlockBytes;
-    if (rest > 0) movePiece(static_cast<std::size_t>(rest));
+    if (rest > 0) movePiece(rest);
     for (int64_t piece = 0; piece < 2 * blocks; ++piece) movePiece(kPieceBytes);
 
     ctx.dos.Close(in);

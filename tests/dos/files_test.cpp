@@ -1,7 +1,16 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <functional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "dos/dos_fixture.h"
 
@@ -98,15 +107,160 @@ TEST_F(DosTest, ReadAndWriteAtTheCurrentPosition) {
   dos_.Close(2);
 }
 
-TEST(DosDeviceTest, AFullDiskFailsTheWrite) {
+// Bytes that show where each of them came from.
+std::string Pattern(std::size_t size, unsigned seed = 1) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& b : bytes) b = static_cast<char>(random());
+  return bytes;
+}
+
+TEST_F(DosTest, ReadsAheadAndWritesBehindInCallsOfTheBufferSize) {
+  dos_.SetFileBufferBytes(1000);
+  const std::string bytes = Pattern(2500);
+  MakeHostFile("c/IN.BIN", bytes);
+  dos_.Open(1, "C:\\IN.BIN", OpenMode::BinaryRead);
+  const int in = dos_.Handle(1);
+  const auto hostPosition = [](int fd) { return ::lseek(fd, 0, SEEK_CUR); };
+  EXPECT_EQ(dos_.Read(1, 10), bytes.substr(0, 10));
+  EXPECT_EQ(hostPosition(in), 1000) << "one host read fills the buffer";
+  EXPECT_EQ(dos_.Read(1, 990), bytes.substr(10, 990));
+  EXPECT_EQ(hostPosition(in), 1000);
+  EXPECT_EQ(dos_.Read(1, 1), bytes.substr(1000, 1));
+  EXPECT_EQ(hostPosition(in), 2000);
+  EXPECT_EQ(dos_.Handle(1), in);
+  EXPECT_EQ(hostPosition(in), 1001) << "the descriptor stands where the file does";
+  EXPECT_EQ(dos_.Read(1, 1499), bytes.substr(1001)) << "a large read goes to the host directly";
+
+  dos_.Open(2, "C:\\OUT.BIN", OpenMode::Output);
+  dos_.Write(2, bytes.substr(0, 999));
+  EXPECT_EQ(HostContent("c/OUT.BIN"), "") << "the bytes wait in the buffer";
+  dos_.Write(2, bytes.substr(999, 501));
+  EXPECT_EQ(HostContent("c/OUT.BIN"), bytes.substr(0, 1000)) << "the full buffer is written";
+  EXPECT_EQ(dos_.Length(2), 1500) << "the length counts the bytes that waited";
+  dos_.Write(2, bytes.substr(1500, 10));
+  dos_.CloseAll();
+  EXPECT_EQ(HostContent("c/OUT.BIN"), bytes.substr(0, 1510));
+}
+
+// Random reads, writes, lengths and descriptor uses on one file opened for
+// reading and writing, against a plain string with a position, for buffers
+// from one byte (every call reaches the host) to the default size.
+TEST_F(DosTest, BufferedReadsAndWritesKeepTheirMeaningAndOrder) {
+  for (const std::size_t bufferBytes :
+       {std::size_t{1}, std::size_t{7}, std::size_t{4096}, kFileBufferBytes}) {
+    SCOPED_TRACE("buffer of " + std::to_string(bufferBytes) + " bytes");
+    dos_.SetFileBufferBytes(bufferBytes);
+    std::string model = Pattern(20000, 2);
+    MakeHostFile("c/DATA.BIN", model);
+    std::size_t position = 0;
+    std::mt19937 random(static_cast<unsigned>(bufferBytes));
+    dos_.Open(1, "C:\\DATA.BIN", OpenMode::Binary);
+    for (int step = 0; step < 400; ++step) {
+      const std::size_t n = random() % 3 == 0 ? random() % 9000 : random() % 300;
+      switch (random() % 5) {
+        case 0:
+        case 1:
+          if (position + n > model.size()) break;
+          ASSERT_EQ(dos_.Read(1, n), model.substr(position, n)) << "step " << step;
+          position += n;
+          break;
+        case 2:
+        case 3: {
+          const std::string bytes = Pattern(n, static_cast<unsigned>(step));
+          dos_.Write(1, bytes);
+          model.resize(std::max(model.size(), position + n));
+          model.replace(position, n, bytes);
+          position += n;
+          break;
+        }
+        case 4: {
+          ASSERT_EQ(dos_.Length(1), static_cast<int64_t>(model.size())) << "step " << step;
+          const int fd = dos_.Handle(1);
+          ASSERT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(position)) << "step " << step;
+          break;
+        }
+      }
+    }
+    dos_.Close(1);
+    EXPECT_EQ(HostContent("c/DATA.BIN"), model);
+  }
+}
+
+// /dev/full takes no byte: a write that waits in the buffer fails at the
+// next call on its number that needs the host (a write that fills the
+// buffer, a read, the length, the descriptor, the close), and every call
+// after that fails alike.
+TEST(DosDeviceTest, ADelayedWriteToAFullDeviceFailsAtTheNextCall) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   DriveTable table;
   table.roots[5] = "/dev";
   table.startDrive = 'F';
   Dos dos(table);
+  const std::vector<std::pair<std::string, std::function<void()>>> nextCalls = {
+      {"Write", [&] { dos.Write(1, std::string(kFileBufferBytes, 'x')); }},
+      {"Read", [&] { dos.Read(1, 1); }},
+      {"Length", [&] { dos.Length(1); }},
+      {"Handle", [&] { dos.Handle(1); }},
+      {"Close", [&] { dos.Close(1); }},
+  };
+  for (const auto& [name, next] : nextCalls) {
+    SCOPED_TRACE(name);
+    dos.Open(1, "F:\\FULL", OpenMode::Binary);
+    EXPECT_EQ(FailureOf([&] { dos.Write(1, "data"); }), 0);
+    EXPECT_EQ(FailureOf(next), 57);
+    EXPECT_EQ(FailureOf([&] { dos.Write(1, "x"); }), name == "Close" ? 5 : 57);
+    EXPECT_EQ(FailureOf([&] { dos.Close(1); }), name == "Close" ? 0 : 57);
+    EXPECT_EQ(dos.FreeFileNumber(), 1);
+  }
+  // A write that fills the buffer reaches the host at once.
+  dos.SetFileBufferBytes(4);
   dos.Open(1, "F:\\FULL", OpenMode::Output);
   EXPECT_EQ(FailureOf([&] { dos.Write(1, "data"); }), 57);
-  dos.Close(1);
+  EXPECT_EQ(FailureOf([&] { dos.Close(1); }), 57);
+}
+
+// Caps the size of every file this process writes, for the length of a
+// test: a write beyond the cap fails as on a full disk (EFBIG), after
+// writing what fits.
+class FileSizeCap {
+ public:
+  explicit FileSizeCap(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    savedSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit cap{bytes, saved_.rlim_max};
+    applied_ = ::setrlimit(RLIMIT_FSIZE, &cap) == 0;
+  }
+  ~FileSizeCap() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, savedSignal_);
+  }
+  FileSizeCap(const FileSizeCap&) = delete;
+  FileSizeCap& operator=(const FileSizeCap&) = delete;
+  bool applied() const { return applied_; }
+
+ private:
+  rlimit saved_{};
+  void (*savedSignal_)(int) = SIG_DFL;
+  bool applied_ = false;
+};
+
+TEST_F(DosTest, AFailedDelayedWriteLeavesATrueBeginningAndWritesNothingMore) {
+  dos_.SetFileBufferBytes(4096);
+  const std::string bytes = Pattern(10000);
+  dos_.Open(1, "C:\\OUT.BIN", OpenMode::Output);
+  {
+    const FileSizeCap cap(6000);
+    if (!cap.applied()) GTEST_SKIP() << "cannot cap the file size";
+    EXPECT_EQ(FailureOf([&] { dos_.Write(1, bytes.substr(0, 3000)); }), 0);
+    EXPECT_EQ(FailureOf([&] { dos_.Write(1, bytes.substr(3000, 3000)); }), 0);  // 4096 written
+    // The second 4096 bytes meet the cap after 1904 of them.
+    EXPECT_EQ(FailureOf([&] { dos_.Write(1, bytes.substr(6000, 3000)); }), 57);
+  }
+  // With room again, nothing more reaches the file.
+  EXPECT_EQ(FailureOf([&] { dos_.Write(1, bytes.substr(9000)); }), 57);
+  EXPECT_EQ(FailureOf([&] { dos_.Close(1); }), 57);
+  EXPECT_EQ(HostContent("c/OUT.BIN"), bytes.substr(0, 6000));
 }
 
 TEST_F(DosTest, HandleIsTheHostDescriptor) {
@@ -177,7 +331,7 @@ class StampCopyTest : public DosTest {
   }
 };
 
-TEST_F(StampCopyTest, ACopyCarriesTheExactTimeAppliedAtClose) {
+TEST_F(StampCopyTest, ACopyCarriesTheExactTimeAppliedAtCloseAfterTheLastBytes) {
   const FileStamp stamp = SourceStamp();
   EXPECT_EQ(stamp.time, 5 << 11 | 6 << 5 | 4);
   dos_.Open(2, "C:\\TARGET.TXT", OpenMode::Binary);
@@ -186,9 +340,24 @@ TEST_F(StampCopyTest, ACopyCarriesTheExactTimeAppliedAtClose) {
   const FileStamp recorded = dos_.GetFileTime(dos_.Handle(2));
   EXPECT_EQ(recorded.time, stamp.time);
   EXPECT_EQ(recorded.date, stamp.date);
-  dos_.Close(2);
+  dos_.Write(2, ", still waiting in the buffer");
+  EXPECT_EQ(HostContent("c/TARGET.TXT"), "written after the stamp was set");
+  dos_.Close(2);  // writes the rest, then stamps
+  EXPECT_EQ(HostContent("c/TARGET.TXT"),
+            "written after the stamp was set, still waiting in the buffer");
   EXPECT_EQ(ModifiedTime("c/TARGET.TXT").tv_sec, LocalTime().tv_sec);
   EXPECT_EQ(ModifiedTime("c/TARGET.TXT").tv_nsec, 123456789);
+}
+
+TEST_F(StampCopyTest, AFileWhoseLastBytesFailedKeepsItsOwnTime) {
+  const FileStamp stamp = SourceStamp();
+  dos_.Open(2, "C:\\TARGET.TXT", OpenMode::Output);
+  dos_.SetFileTime(dos_.Handle(2), stamp);
+  const FileSizeCap cap(0);
+  if (!cap.applied()) GTEST_SKIP() << "cannot cap the file size";
+  dos_.Write(2, "no room for these");
+  EXPECT_EQ(FailureOf([&] { dos_.Close(2); }), 57);
+  EXPECT_NE(ModifiedTime("c/TARGET.TXT").tv_sec, LocalTime().tv_sec);
 }
 
 TEST_F(StampCopyTest, WordsAloneOrChangedWordsGiveTheirTime) {

@@ -181,13 +181,20 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
-TEST_F(CopyFaults, TargetDiskFillsUp) {
-  // Room for KOLM-DAT.EXE (70 pages) and 10 pages more: KOLM-HLP.EXE, the
-  // second file, runs into the end of the disk. The drive claims plenty
-  // of room, as a disk that another program fills at the same time does.
+// The target disk fills up while KOLM-HLP.EXE (121,856 bytes, the second
+// file) is written, whether its file buffer holds the whole file (the
+// failure comes at its close) or is smaller (it comes at the piece that
+// finds the buffer full).
+class TargetDiskFillsUp : public CopyFaults, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(TargetDiskFillsUp, AtTheCloseOrAtTheNextPiece) {
+  // Room for KOLM-DAT.EXE (70 pages) and 10 pages more: KOLM-HLP.EXE
+  // runs into the end of the disk. The drive claims plenty of room, as a
+  // disk that another program fills at the same time does.
   SmallDisk disk(h.Host('C'), "320k");
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
   h.dos.SetFreeBytesProbe([](const fs::path&) { return uint64_t{1} << 30; });
+  h.dos.SetFileBufferBytes(GetParam());
   Install(OnCopyFailure::Stop);
 
   EXPECT_EQ(seen.copyFailures, (std::vector<std::string>{"KOLM-HLP.EXE"}));
@@ -203,6 +210,13 @@ TEST_F(CopyFaults, TargetDiskFillsUp) {
   EXPECT_TRUE(h.terminal.TextScreen().empty());  // the cleared screen of the failure ending
   ExpectSourceIntact();
 }
+
+INSTANTIATE_TEST_SUITE_P(FileBuffers, TargetDiskFillsUp,
+                         ::testing::Values(dos::kFileBufferBytes, std::size_t{16384}),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return info.param == dos::kFileBufferBytes ? std::string("Default")
+                                                                      : std::string("Small");
+                         });
 
 TEST_F(CopyFaults, TargetIsAFullDevice) {
   // The kernel's always-full device stands in the target's place: every

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -247,18 +248,64 @@ TEST_F(TransferFileTest, AStampThatCannotBeCarriedOverFailsTheCopyAfterTheBytes)
   ExpectClean();
 }
 
+// The target is a true beginning of `bytes`, shorter than them.
+void ExpectTrueBeginning(const std::optional<std::string>& target, const std::string& bytes) {
+  ASSERT_TRUE(target.has_value());
+  EXPECT_LT(target->size(), bytes.size());
+  EXPECT_EQ(*target, bytes.substr(0, target->size()));
+}
+
 TEST_F(TransferFileTest, AFullDiskLeavesThePartialFile) {
   SizedMount disk(h_.Host('C', "KOLM"), "64k");
   if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
-  h_.WriteFile('A', "KOLM-DAT.EXE", Bytes(300000), stamp_);
+  const std::string bytes = Bytes(300000);
+  h_.WriteFile('A', "KOLM-DAT.EXE", bytes, stamp_);
   EXPECT_EQ(Transfer("A:\\", "C:\\KOLM\\"), kFalse);
-  const auto partial = std::filesystem::file_size(h_.Host('C', "KOLM/KOLM-DAT.EXE"));
-  EXPECT_GT(partial, 0u);
-  EXPECT_LT(partial, 300000u);
+  const auto partial = h_.ReadFile('C', "KOLM/KOLM-DAT.EXE");
+  ExpectTrueBeginning(partial, bytes);
+  EXPECT_GT(partial->size(), 0u);
   EXPECT_TRUE(progress_.advanced.empty()) << "the gauge is not advanced";
   ASSERT_FALSE(progress_.pieces.empty());
   EXPECT_EQ(progress_.pieces.back().first, Step::Read) << "the last piece was not written";
   ExpectClean();
+}
+
+// The target file's buffer takes the pieces and writes them later: a disk
+// that fills up fails the copy at the piece whose write finds no room, or at
+// the close when all pieces fit the buffer.
+TEST_F(TransferFileTest, ADelayedWriteThatFailsFailsTheCopyAtTheNextPieceOrAtTheClose) {
+  struct Case {
+    const char* what;
+    std::size_t bufferBytes;
+    std::vector<std::pair<Step, std::size_t>> pieces;
+    std::size_t landedAtLeast;  // bytes of the writes before the failing one
+  };
+  // 100,000 bytes: 1696, then six pieces of 16384. Buffers of 40,000 bytes:
+  // the first 40,000 land while the fourth piece is written; the second
+  // 40,000, made full by the sixth piece, meet the end of the 64 KiB disk.
+  std::vector<std::pair<Step, std::size_t>> atSixth = Pieces(1696, 4);
+  atSixth.emplace_back(Step::Read, 16384);
+  const std::vector<Case> cases = {
+      {"at the next piece", 40000, atSixth, 40000},
+      {"at the close", dos::kFileBufferBytes, Pieces(1696, 6), 0},
+  };
+  const std::string bytes = Bytes(100000);
+  h_.WriteFile('A', "KOLM-DAT.EXE", bytes, stamp_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    progress_ = RecordingProgress();
+    SizedMount disk(h_.Host('C', "KOLM"), "64k");
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    h_.dos.SetFileBufferBytes(c.bufferBytes);
+    EXPECT_EQ(Transfer("A:\\", "C:\\KOLM\\"), kFalse);
+    EXPECT_EQ(progress_.pieces, c.pieces);
+    EXPECT_TRUE(progress_.advanced.empty()) << "the gauge is not advanced";
+    const auto target = h_.ReadFile('C', "KOLM/KOLM-DAT.EXE");
+    ExpectTrueBeginning(target, bytes);
+    EXPECT_GE(target->size(), c.landedAtLeast);
+    EXPECT_FALSE(SameTime(Harness::StampOf(h_.Host('C', "KOLM/KOLM-DAT.EXE")), stamp_));
+    ExpectClean();
+  }
 }
 
 TEST_F(TransferFileTest, AReadOnlyTargetIsNotReplaced) {
