@@ -1,7 +1,10 @@
 // kolminst: the installer of KOLM-DAT 2.3.
 //
 // Takes no arguments and reads no setting of its own; KOLMINST_DRIVES only
-// maps DOS drive letters onto host folders.
+// maps DOS drive letters onto host folders. Everything that can refuse the
+// start (the unpacking helper, the drive setting, the terminal) is checked
+// before the first screen is drawn, each with one line on standard error
+// and status 2.
 #include <langinfo.h>
 
 #include <clocale>
@@ -19,6 +22,7 @@
 #include "setup/installation.h"
 #include "setup/text_console.h"
 #include "shell/interpreter.h"
+#include "shell/unpack_helper.h"
 #include "toolkit/term/curses_terminal.h"
 #include "toolkit/term/glyph_table.h"
 #include "toolkit/term/restore.h"
@@ -43,10 +47,27 @@ int Fail(const std::string& line) {
   return 2;
 }
 
+// "/a/kolminst-unpack, /b/kolminst-unpack or /c/kolminst-unpack"
+std::string PlacesLooked() {
+  const auto places = kolm::UnpackHelperPlaces();
+  std::string text;
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    if (i > 0) text += i + 1 == places.size() ? " or " : ", ";
+    text += places[i].string();
+  }
+  return text;
+}
+
 }  // namespace
 
 int main() {
   using namespace kolm;
+
+  // Without its helper the installation would end without the spectra.
+  const auto helper = FindUnpackHelper();
+  if (!helper) {
+    return Fail("the unpacking helper is missing: no kolminst-unpack at " + PlacesLooked());
+  }
 
   dos::DriveTable drives;
   try {
@@ -72,6 +93,7 @@ int main() {
     RegisterForms(ctx);
     TextScreenConsole console(toolkit);
     CommandInterpreter interpreter(dos, console);
+    interpreter.SetUnpackHelper(*helper);
     try {
       RunInstallation(ctx, interpreter);
     } catch (const FatalStop& stop) {
