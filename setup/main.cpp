@@ -1,10 +1,11 @@
 // kolminst: the installer of KOLM-DAT 2.3.
 //
-// Takes no arguments and reads no setting of its own; KOLMINST_DRIVES only
-// maps DOS drive letters onto host folders. Everything that can refuse the
-// start (the unpacking helper, the drive setting, the terminal) is checked
-// before the first screen is drawn, each with one line on standard error
-// and status 2.
+// With no arguments it installs; --help and --version answer without
+// touching the terminal or a drive (setup/command_line.h). It reads no
+// setting of its own; KOLMINST_DRIVES only maps DOS drive letters onto host
+// folders. Everything that can refuse the start (the command line, the
+// unpacking helper, the drive setting, the terminal) is checked before the
+// first screen is drawn, each with one line on standard error and status 2.
 #include <langinfo.h>
 
 #include <clocale>
@@ -13,11 +14,13 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/context.h"
 #include "dialogs/dialogs.h"
 #include "dos/dos.h"
 #include "dos/drives.h"
+#include "setup/command_line.h"
 #include "setup/fill_manifest.h"
 #include "setup/installation.h"
 #include "setup/text_console.h"
@@ -60,8 +63,26 @@ std::string PlacesLooked() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace kolm;
+
+  CommandLine line;
+  try {
+    const std::vector<const char*> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    line = ParseCommandLine(args);
+  } catch (const CommandLineError& error) {
+    return Fail(error.what());
+  }
+  switch (line.action) {
+    case CommandLine::Action::ShowHelp:
+      std::fputs(UsageText().c_str(), stdout);
+      return 0;
+    case CommandLine::Action::ShowVersion:
+      std::puts(VersionLine().c_str());
+      return 0;
+    case CommandLine::Action::Install:
+      break;
+  }
 
   // Without its helper the installation would end without the spectra.
   const auto helper = FindUnpackHelper();
