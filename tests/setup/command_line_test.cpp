@@ -1,8 +1,11 @@
-// The command line's table, its parsing and the usage it gives.
+// The command line's table, its parsing, the usage it gives, and the
+// manual page and README that describe it.
 #include "setup/command_line.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -121,6 +124,58 @@ TEST(CommandLineUsage, ListsEveryOptionInOneColumn) {
     std::istringstream rows(line);
     for (std::string row; std::getline(rows, row);) EXPECT_LE(row.size(), 79u) << row;
   }
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Whether `text` holds `word` with no letter, digit or '-' right before or
+// after it ("-h" is not found in "--help").
+bool HasWord(const std::string& text, const std::string& word) {
+  auto joins = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; };
+  for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    const std::size_t end = at + word.size();
+    if ((at == 0 || !joins(text[at - 1])) && (end == text.size() || !joins(text[end]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The manual page's section `name`: from its ".SH" line to the next one.
+std::string ManualSection(const std::string& manual, const std::string& name) {
+  const std::size_t start = manual.find("\n.SH " + name + "\n");
+  if (start == std::string::npos) return {};
+  return manual.substr(start, manual.find("\n.SH ", start + 1) - start);
+}
+
+// The manual page and the README describe the options the program has, and
+// the manual page's header names the version that --version writes.
+TEST(CommandLineDocuments, NameEveryOptionAndTheVersion) {
+  const std::string manual = FileText(KOLM_TEST_DATA "/../docs/kolminst.1");
+  const std::string readme = FileText(KOLM_TEST_DATA "/../README.md");
+  const std::string options = ManualSection(manual, "OPTIONS");
+  ASSERT_FALSE(options.empty());
+  ASSERT_FALSE(readme.empty());
+  // In roff a minus sign that is typed is written "\-".
+  auto roff = [](std::string_view option) {
+    std::string text;
+    for (char c : option) text += c == '-' ? std::string("\\-") : std::string(1, c);
+    return text;
+  };
+  for (const auto& option : CommandLineOptions()) {
+    for (const auto name : {option.name, option.shortName}) {
+      if (name.empty()) continue;
+      EXPECT_TRUE(HasWord(options, roff(name))) << name << " in the manual's OPTIONS";
+      EXPECT_TRUE(HasWord(readme, std::string(name))) << name << " in the README";
+    }
+  }
+  EXPECT_NE(manual.find("\"" + VersionLine() + "\" \"User Commands\""), std::string::npos)
+      << "the .TH line names " << VersionLine();
 }
 
 }  // namespace
