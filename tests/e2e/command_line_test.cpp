@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ struct Answer {
   std::vector<std::string> args;
   std::string firstLine;  // of standard output
 };
+
+void PrintTo(const Answer& answer, std::ostream* out) {
+  for (const std::string& arg : answer.args) *out << arg << ' ';
+}
 
 class CommandLineAnswers : public ::testing::TestWithParam<Answer> {};
 

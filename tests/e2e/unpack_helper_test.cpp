@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "support/temp_folder.h"
@@ -20,6 +21,10 @@ struct Layout {
   const char* name;
   const char* helperBesideBin;  // where the helper is put, relative to the copy's bin/; or null
 };
+
+void PrintTo(const Layout& layout, std::ostream* out) {
+  *out << layout.name;
+}
 
 class InstallerCopy : public ::testing::TestWithParam<Layout> {};
 
