@@ -57,14 +57,13 @@ TEST_P(CommandLineAnswers, WriteTheirTextAndEndWithZero) {
   EXPECT_TRUE(run.CreatedNothing());
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, CommandLineAnswers,
-                         ::testing::Values(Answer{{"--help"}, "Usage: kolminst [OPTION]..."},
-                                           Answer{{"-h"}, "Usage: kolminst [OPTION]..."},
-                                           Answer{{"--version"}, "kolminst 2.3.0"},
-                                           Answer{{"-V"}, "kolminst 2.3.0"},
-                                           // The first answer ends the reading.
-                                           Answer{{"--version", "--no-such-option"},
-                                                  "kolminst 2.3.0"}));
+INSTANTIATE_TEST_SUITE_P(
+    Options, CommandLineAnswers,
+    ::testing::Values(Answer{{"--help"}, "Usage: kolminst [OPTION]..."},
+                      Answer{{"-h"}, "Usage: kolminst [OPTION]..."},
+                      Answer{{"--version"}, "kolminst 2.3.0"}, Answer{{"-V"}, "kolminst 2.3.0"},
+                      // The first answer ends the reading.
+                      Answer{{"--version", "--no-such-option"}, "kolminst 2.3.0"}));
 
 TEST(CommandLine, VersionIsOneLine) {
   const InstallerRun run({"--version"});

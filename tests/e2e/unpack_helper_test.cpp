@@ -52,9 +52,9 @@ TEST_P(InstallerCopy, FindsItsHelperOrRefusesToStart) {
   EXPECT_EQ(r.err.rfind("kolminst: ", 0), 0u) << r.err;
   if (GetParam().helperBesideBin == nullptr) {
     EXPECT_NE(r.err.find("unpacking helper is missing"), std::string::npos) << r.err;
-    for (const fs::path& place : {bin / "kolminst-unpack",
-                                  root.path() / "libexec" / "kolminst" / "kolminst-unpack",
-                                  fs::path(KOLM_CONFIGURED_HELPER)}) {
+    for (const fs::path& place :
+         {bin / "kolminst-unpack", root.path() / "libexec" / "kolminst" / "kolminst-unpack",
+          fs::path(KOLM_CONFIGURED_HELPER)}) {
       EXPECT_NE(r.err.find(place.string()), std::string::npos) << place << " in " << r.err;
     }
   } else {
@@ -62,12 +62,11 @@ TEST_P(InstallerCopy, FindsItsHelperOrRefusesToStart) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, InstallerCopy,
-                         ::testing::Values(Layout{"Alone", nullptr},
-                                           Layout{"BesideItsHelper", "kolminst-unpack"},
-                                           Layout{"BesideLibexec",
-                                                  "../libexec/kolminst/kolminst-unpack"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, InstallerCopy,
+    ::testing::Values(Layout{"Alone", nullptr}, Layout{"BesideItsHelper", "kolminst-unpack"},
+                      Layout{"BesideLibexec", "../libexec/kolminst/kolminst-unpack"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kolm

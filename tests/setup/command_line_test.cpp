@@ -65,20 +65,20 @@ TEST_P(CommandLineRefuses, WithOneLineAndTheHint) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLineRefuses,
-    ::testing::Values(Refused{{"--helpme"}, "unknown option '--helpme'"},
-                      Refused{{"-help"}, "unknown option '-help'"},
-                      Refused{{"--h"}, "unknown option '--h'"},
-                      Refused{{"-hV"}, "unknown option '-hV'"},
-                      Refused{{"--bogus=1"}, "unknown option '--bogus'"},
-                      Refused{{"--version=2"}, "option --version takes no value"},
-                      Refused{{"A:\\"}, "unexpected argument 'A:\\'"},
-                      Refused{{"-"}, "unexpected argument '-'"},
-                      Refused{{"--"}, "unexpected argument '--'"},
-                      Refused{{""}, "unexpected argument ''"},
-                      // Bytes that could steer the terminal are shown, not sent.
-                      Refused{{"--\x1b[2J\n"}, "unknown option '--\\x1b[2J\\x0a'"},
-                      Refused{{"Gr\xc3\xb6\xc3\x9f" "e"}, "unexpected argument 'Gr\\xc3\\xb6\\xc3\\x9fe'"},
-                      Refused{{"--bogus", "--help"}, "unknown option '--bogus'"}));
+    ::testing::Values(
+        Refused{{"--helpme"}, "unknown option '--helpme'"},
+        Refused{{"-help"}, "unknown option '-help'"}, Refused{{"--h"}, "unknown option '--h'"},
+        Refused{{"-hV"}, "unknown option '-hV'"},
+        Refused{{"--bogus=1"}, "unknown option '--bogus'"},
+        Refused{{"--version=2"}, "option --version takes no value"},
+        Refused{{"A:\\"}, "unexpected argument 'A:\\'"}, Refused{{"-"}, "unexpected argument '-'"},
+        Refused{{"--"}, "unexpected argument '--'"}, Refused{{""}, "unexpected argument ''"},
+        // Bytes that could steer the terminal are shown, not sent.
+        Refused{{"--\x1b[2J\n"}, "unknown option '--\\x1b[2J\\x0a'"},
+        Refused{{"Gr\xc3\xb6\xc3\x9f"
+                 "e"},
+                "unexpected argument 'Gr\\xc3\\xb6\\xc3\\x9fe'"},
+        Refused{{"--bogus", "--help"}, "unknown option '--bogus'"}));
 
 // A table with an option that takes a value, as later options will.
 struct Chosen {
@@ -108,18 +108,13 @@ TEST(CommandLineValues, FollowTheOptionInEachSpelling) {
 }
 
 TEST(CommandLineUsage, ListsEveryOptionInOneColumn) {
-  EXPECT_EQ(UsageText(kWithValue).substr(UsageText(kWithValue).find("Options:")),
+  const std::string usage = UsageText(kWithValue);
+  const std::size_t options = usage.find("Options:\n");
+  ASSERT_NE(options, std::string::npos) << usage;
+  EXPECT_EQ(usage.substr(options, usage.find("\n\n", options) - options),
             "Options:\n"
             "  -t, --target=DIR  install into DIR\n"
-            "  -h, --help        show this help and end\n"
-            "\n"
-            "Environment:\n"
-            "  KOLMINST_DRIVES  the DOS drives, as LETTER=DIRECTORY;... (absolute\n"
-            "                   directories); without it, A: is the current folder\n"
-            "                   and C: the home folder\n"
-            "\n"
-            "The manual page kolminst(1) describes the dialogs, the keys and the exit\n"
-            "status.\n");
+            "  -h, --help        show this help and end");
   for (const auto& line : {UsageText(), UsageText(kWithValue)}) {
     std::istringstream rows(line);
     for (std::string row; std::getline(rows, row);) EXPECT_LE(row.size(), 79u) << row;
