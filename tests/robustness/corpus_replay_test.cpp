@@ -13,6 +13,7 @@
 
 #include "fuzz/checks/command_check.h"
 #include "fuzz/checks/drives_check.h"
+#include "fuzz/checks/fat_image_check.h"
 #include "fuzz/checks/keys_check.h"
 #include "fuzz/checks/layout_check.h"
 #include "fuzz/checks/path_check.h"
@@ -66,6 +67,10 @@ TEST(CorpusReplay, DriveSetting) {
   EXPECT_GE(Replay("drive_setting",
                    [&](std::string_view in) { return fuzz::CheckDriveSetting(fixture, in); }),
             10);
+}
+
+TEST(CorpusReplay, FatImage) {
+  EXPECT_GE(Replay("fat_image", fuzz::CheckFatImage), 5);
 }
 
 // The checks themselves catch what they are meant to: a broken rewrite

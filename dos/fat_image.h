@@ -1,0 +1,143 @@
+// A FAT12 or FAT16 image file read as a drive, read only: the boot sector
+// and the geometry checked when it is opened, directories listed and names
+// looked up as DOS does, files read through their cluster chains, the free
+// space counted in the image's own FAT.
+//
+// Nothing in the image is trusted. Every offset is checked against the
+// geometry, and no read goes past the image's size as it was when it was
+// opened; no allocation is larger than the checked geometry allows (the
+// FAT, one cluster, one chain). A boot sector or geometry that does not
+// check out is an UnusableImage (71, with a reason). In a file, a cluster
+// chain that loops or leaves the volume, and a file longer than its chain,
+// fail the read that meets them with 57, as does a cluster beyond the end
+// of an image that was cut short. A directory whose chain loops or leaves
+// the volume ends there; one whose clusters lie beyond the image's end
+// fails with 57 where it is read. A directory ends after 65,536 entries,
+// the most FAT allows.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/text.h"
+#include "dos/dos.h"
+#include "dos/fat_geometry.h"
+
+namespace kolm::dos {
+
+// The attribute bits of a directory entry.
+enum FatAttribute : uint8_t {
+  kFatReadOnly = 0x01,
+  kFatHidden = 0x02,
+  kFatSystem = 0x04,
+  kFatVolumeLabel = 0x08,
+  kFatDirectory = 0x10,
+  kFatArchive = 0x20,
+};
+
+// One entry of a directory as the image stores it.
+struct FatEntry {
+  // The name as the entry holds it: 8 and 3 characters, blank-padded, in
+  // CP437; a first character E5 is given as such (the entry stores it as 05).
+  std::array<char, 11> stored{};
+  Text name;  // the same as DOS writes it: "KOLM-DAT.EXE", "SPEKTRUM"
+  uint8_t attributes = 0;
+  uint16_t time = 0;  // FAT time word: hour << 11 | minute << 5 | second / 2
+  uint16_t date = 0;  // FAT date word: (year - 1980) << 9 | month << 5 | day
+  uint32_t size = 0;  // bytes; 0 for a directory
+  uint32_t firstCluster = 0;
+
+  bool Has(uint8_t attribute) const { return (attributes & attribute) != 0; }
+  bool IsDirectory() const { return Has(kFatDirectory); }
+};
+
+// A directory of the image: the root, or a subdirectory by its first cluster.
+struct FatDirectory {
+  bool root = true;
+  uint32_t firstCluster = 0;
+
+  static FatDirectory Root() { return {}; }
+  static FatDirectory Of(const FatEntry& entry) { return {false, entry.firstCluster}; }
+  bool operator==(const FatDirectory&) const = default;
+};
+
+struct FatVolume;
+class FatFile;
+
+class FatImage {
+ public:
+  // Checks the boot sector, the geometry and the first FAT of the image open
+  // on `fd` (a regular file, opened for reading). The descriptor stays the
+  // caller's: the image keeps a duplicate of its own, so the image is read
+  // through this one open file and is never opened again by name. Throws
+  // UnusableImage.
+  explicit FatImage(int fd);
+
+  const FatGeometry& geometry() const;
+
+  // The entries of a directory that DOS lists, in the directory's order:
+  // files and subdirectories with a valid DOS name that are neither hidden
+  // nor system. Deleted entries, long-name entries, the volume label, "."
+  // and ".." never appear. Fails with 57 where a cluster of the directory
+  // lies beyond the image's end.
+  std::vector<FatEntry> List(const FatDirectory& directory) const;
+
+  // The first entry of a directory whose name is `name` when both are
+  // upper-cased as DOS does, hidden and system entries included (DOS opens
+  // them by name); nothing for a name that is not a DOS name (no wildcards,
+  // not "." or ".."). Fails as List does, but only where the search reaches.
+  std::optional<FatEntry> Find(const FatDirectory& directory, std::string_view name) const;
+
+  // The volume label of the root directory, trailing blanks removed (up to
+  // 11 characters, blanks inside kept); nothing when the root has none.
+  std::optional<Text> VolumeLabel() const;
+
+  // A reader of the file an entry names.
+  FatFile OpenFile(const FatEntry& entry) const;
+
+  // The free space of the image's FAT as the DOS triple (free clusters,
+  // sectors per cluster, bytes per sector), and in bytes: every data cluster
+  // and the free ones.
+  FreeSpace GetFreeSpace() const;
+  uint64_t TotalBytes() const;
+  uint64_t FreeBytes() const;
+
+ private:
+  std::shared_ptr<const FatVolume> volume_;
+};
+
+// The contents of one file of an image. It keeps the image open and
+// remembers the part of the cluster chain it has followed, so reading a file
+// from start to end follows its chain once.
+class FatFile {
+ public:
+  uint32_t size() const { return size_; }
+
+  // Reads up to out.size() bytes at `offset` and returns how many it read:
+  // fewer only at the end of the file (none at or past it) or where the
+  // bytes behind would meet damage (a chain that loops, leaves the volume or
+  // ends before the file does, or the end of an image cut short). A read
+  // that starts at damage fails with 57.
+  std::size_t Read(uint64_t offset, std::span<char> out);
+
+ private:
+  friend class FatImage;
+  FatFile(std::shared_ptr<const FatVolume> volume, const FatEntry& entry);
+  // The cluster of the chain's index-th place, or nothing where the chain
+  // cannot be followed that far.
+  std::optional<uint32_t> ClusterAt(std::size_t index);
+
+  std::shared_ptr<const FatVolume> volume_;
+  uint32_t size_ = 0;
+  uint32_t first_ = 0;
+  std::vector<uint32_t> chain_;  // the clusters followed so far, in order
+  std::vector<bool> seen_;       // by cluster number: already in chain_
+  bool chainEnds_ = false;       // chain_ is all that can be followed
+};
+
+}  // namespace kolm::dos
