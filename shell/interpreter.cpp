@@ -15,17 +15,7 @@
 #include "shell/interpreter_host.h"
 #include "shell/interpreter_output.h"
 #include "shell/sfx_archive.h"
-
-// Where the unpacking helper is installed (set by the build).
-#ifndef KOLMINST_UNPACK_NAME
-#define KOLMINST_UNPACK_NAME "kolminst-unpack"
-#endif
-#ifndef KOLMINST_LIBEXEC_FROM_BIN
-#define KOLMINST_LIBEXEC_FROM_BIN "../libexec/kolminst"
-#endif
-#ifndef KOLMINST_LIBEXEC_DIR
-#define KOLMINST_LIBEXEC_DIR "/usr/local/libexec/kolminst"
-#endif
+#include "shell/unpack_helper.h"
 
 namespace kolm {
 namespace {
@@ -220,28 +210,6 @@ HostRun RunOnConsole(Console& console, const std::filesystem::path& program,
   if (!rest.empty()) console.Write(rest);
   if (!translator.AtLineStart()) console.Write("\r\n");
   return run;
-}
-
-bool IsRunnableFile(const std::filesystem::path& file) {
-  struct stat st {};
-  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0;
-}
-
-// The places the unpacking helper is looked for, in this order: next to
-// the running program (the build tree, or an installation that keeps it
-// there), the libexec folder beside the running program's bin folder (an
-// installation moved to another prefix), the configured libexec folder.
-std::vector<std::filesystem::path> UnpackHelperPlaces() {
-  std::vector<std::filesystem::path> places;
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec && self.is_absolute()) {
-    places.push_back(self.parent_path() / KOLMINST_UNPACK_NAME);
-    places.push_back(
-        (self.parent_path() / KOLMINST_LIBEXEC_FROM_BIN / KOLMINST_UNPACK_NAME).lexically_normal());
-  }
-  places.push_back(std::filesystem::path(KOLMINST_LIBEXEC_DIR) / KOLMINST_UNPACK_NAME);
-  return places;
 }
 
 }  // namespace
@@ -692,11 +660,7 @@ void CommandInterpreter::RunDosProgram(const Program& program) {
                 program.name);
   }
   std::filesystem::path helper = unpackHelper_;
-  if (helper.empty()) {
-    const auto places = UnpackHelperPlaces();
-    const auto found = std::find_if(places.begin(), places.end(), IsRunnableFile);
-    helper = found != places.end() ? *found : places.back();
-  }
+  if (helper.empty()) helper = FindUnpackHelper().value_or(UnpackHelperPlaces().back());
   if (!IsRunnableFile(helper)) {
     return Line("Entpackprogramm nicht gefunden: "_cp + Cp437Lossy(helper.string()));
   }

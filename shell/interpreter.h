@@ -45,9 +45,7 @@ class CommandInterpreter {
   bool EchoOn() const { return echo_; }
 
   // The program that unpacks self-extracting archives. Unless one is set
-  // here, it is kolminst-unpack next to the running program, else in the
-  // libexec folder it is installed to (found from the running program's
-  // folder, then at the configured install path).
+  // here, it is the one FindUnpackHelper finds (shell/unpack_helper.h).
   void SetUnpackHelper(std::filesystem::path helper) { unpackHelper_ = std::move(helper); }
 
  private:

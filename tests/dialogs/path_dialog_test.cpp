@@ -55,7 +55,7 @@ TEST_F(PathDialogTest, TargetProposalSelectedAndEnterAcceptsIt) {
 
 TEST_F(PathDialogTest, InvalidEntryIsReportedRewrittenAndKeptAsTypedForCorrection) {
   const Text typed = " c:\\abcdefghi "_cp;
-  h.terminal.Expect([this](const ui::Snapshot& screen) {
+  h.terminal.Expect([](const ui::Snapshot& screen) {
     ExpectGolden(screen, "path_source");
     return InputEvent::Typed(U' ');  // the first keystroke replaces the proposal
   });

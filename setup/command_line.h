@@ -1,0 +1,56 @@
+// The installer's command line. With no arguments it installs; the options
+// are one table, from which the parser reads them and --help lists them,
+// so adding an option is one row (and its lines in the manual page).
+#pragma once
+
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace kolm {
+
+// What the command line asks for.
+struct CommandLine {
+  enum class Action { Install, ShowHelp, ShowVersion };
+  Action action = Action::Install;
+};
+
+// One row of the option table.
+struct CommandLineOption {
+  std::string_view name;       // "--help"
+  std::string_view shortName;  // "-h", or empty
+  // What the option's value is called in the usage ("DIR"); empty when it
+  // takes none. A value follows as "--name=VALUE", "--name VALUE" or
+  // "-n VALUE".
+  std::string_view value;
+  std::string_view summary;  // its line in the usage
+  void (*apply)(CommandLine& line, std::string_view value);
+};
+
+// The installer's options.
+std::span<const CommandLineOption> CommandLineOptions();
+
+// A command line that is refused; what() is one line without the program's
+// name, ending in the hint to --help.
+class CommandLineError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads the arguments (without the program's name) from left to right. An
+// option that answers by itself (--help, --version) ends the reading, as
+// everything after it is of no concern. Throws CommandLineError for an
+// unknown option, a stray argument, a value missing or given where none
+// is taken.
+CommandLine ParseCommandLine(std::span<const char* const> args,
+                             std::span<const CommandLineOption> options = CommandLineOptions());
+
+// The text --help writes: usage, what the program does, the options of the
+// table, the environment it reads.
+std::string UsageText(std::span<const CommandLineOption> options = CommandLineOptions());
+
+// The line --version writes: "kolminst 2.3.0".
+std::string VersionLine();
+
+}  // namespace kolm

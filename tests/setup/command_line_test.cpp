@@ -1,0 +1,177 @@
+// The command line's table, its parsing, the usage it gives, and the
+// manual page and README that describe it.
+#include "setup/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kolm {
+namespace {
+
+using Action = CommandLine::Action;
+
+CommandLine Parse(const std::vector<const char*>& args,
+                  std::span<const CommandLineOption> options = CommandLineOptions()) {
+  return ParseCommandLine(args, options);
+}
+
+// What refusing `args` says, or "accepted".
+std::string Refusal(const std::vector<const char*>& args,
+                    std::span<const CommandLineOption> options = CommandLineOptions()) {
+  try {
+    Parse(args, options);
+    return "accepted";
+  } catch (const CommandLineError& error) {
+    return error.what();
+  }
+}
+
+struct Accepted {
+  std::vector<const char*> args;
+  Action action;
+};
+
+class CommandLineAccepts : public ::testing::TestWithParam<Accepted> {};
+
+TEST_P(CommandLineAccepts, TheAction) {
+  EXPECT_EQ(Parse(GetParam().args).action, GetParam().action);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandLineAccepts,
+    ::testing::Values(Accepted{{}, Action::Install}, Accepted{{"--help"}, Action::ShowHelp},
+                      Accepted{{"-h"}, Action::ShowHelp},
+                      Accepted{{"--version"}, Action::ShowVersion},
+                      Accepted{{"-V"}, Action::ShowVersion},
+                      // An answer ends the reading: what follows is not looked at.
+                      Accepted{{"-h", "--version"}, Action::ShowHelp},
+                      Accepted{{"--version", "stray"}, Action::ShowVersion}));
+
+struct Refused {
+  std::vector<const char*> args;
+  std::string line;
+};
+
+class CommandLineRefuses : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(CommandLineRefuses, WithOneLineAndTheHint) {
+  EXPECT_EQ(Refusal(GetParam().args), GetParam().line + "; see 'kolminst --help'");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandLineRefuses,
+    ::testing::Values(
+        Refused{{"--helpme"}, "unknown option '--helpme'"},
+        Refused{{"-help"}, "unknown option '-help'"}, Refused{{"--h"}, "unknown option '--h'"},
+        Refused{{"-hV"}, "unknown option '-hV'"},
+        Refused{{"--bogus=1"}, "unknown option '--bogus'"},
+        Refused{{"--version=2"}, "option --version takes no value"},
+        Refused{{"A:\\"}, "unexpected argument 'A:\\'"}, Refused{{"-"}, "unexpected argument '-'"},
+        Refused{{"--"}, "unexpected argument '--'"}, Refused{{""}, "unexpected argument ''"},
+        // Bytes that could steer the terminal are shown, not sent.
+        Refused{{"--\x1b[2J\n"}, "unknown option '--\\x1b[2J\\x0a'"},
+        Refused{{"Gr\xc3\xb6\xc3\x9f"
+                 "e"},
+                "unexpected argument 'Gr\\xc3\\xb6\\xc3\\x9fe'"},
+        Refused{{"--bogus", "--help"}, "unknown option '--bogus'"}));
+
+// A table with an option that takes a value, as later options will.
+struct Chosen {
+  static inline std::string value;
+};
+constexpr CommandLineOption kWithValue[] = {
+    {"--target", "-t", "DIR", "install into DIR",
+     [](CommandLine&, std::string_view value) { Chosen::value = value; }},
+    {"--help", "-h", "", "show this help and end",
+     [](CommandLine& line, std::string_view) { line.action = Action::ShowHelp; }},
+};
+
+TEST(CommandLineValues, FollowTheOptionInEachSpelling) {
+  for (const auto& args : std::vector<std::vector<const char*>>{
+           {"--target=C:\\KOLM"}, {"--target", "C:\\KOLM"}, {"-t", "C:\\KOLM"}}) {
+    Chosen::value.clear();
+    EXPECT_EQ(Parse(args, kWithValue).action, Action::Install);
+    EXPECT_EQ(Chosen::value, "C:\\KOLM") << args[0];
+  }
+  Parse({"--target="}, kWithValue);
+  EXPECT_EQ(Chosen::value, "") << "an empty value is the option's to judge";
+  Parse({"--target", "--help"}, kWithValue);
+  EXPECT_EQ(Chosen::value, "--help") << "the next argument is the value, whatever it looks like";
+  EXPECT_EQ(Refusal({"--target"}, kWithValue),
+            "option --target needs a value (DIR); see 'kolminst --help'");
+  EXPECT_EQ(Refusal({"-t=C:"}, kWithValue), "unknown option '-t=C:'; see 'kolminst --help'");
+}
+
+TEST(CommandLineUsage, ListsEveryOptionInOneColumn) {
+  const std::string usage = UsageText(kWithValue);
+  const std::size_t options = usage.find("Options:\n");
+  ASSERT_NE(options, std::string::npos) << usage;
+  EXPECT_EQ(usage.substr(options, usage.find("\n\n", options) - options),
+            "Options:\n"
+            "  -t, --target=DIR  install into DIR\n"
+            "  -h, --help        show this help and end");
+  for (const auto& line : {UsageText(), UsageText(kWithValue)}) {
+    std::istringstream rows(line);
+    for (std::string row; std::getline(rows, row);) EXPECT_LE(row.size(), 79u) << row;
+  }
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Whether `text` holds `word` with no letter, digit or '-' right before or
+// after it ("-h" is not found in "--help").
+bool HasWord(const std::string& text, const std::string& word) {
+  auto joins = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; };
+  for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    const std::size_t end = at + word.size();
+    if ((at == 0 || !joins(text[at - 1])) && (end == text.size() || !joins(text[end]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The manual page's section `name`: from its ".SH" line to the next one.
+std::string ManualSection(const std::string& manual, const std::string& name) {
+  const std::size_t start = manual.find("\n.SH " + name + "\n");
+  if (start == std::string::npos) return {};
+  return manual.substr(start, manual.find("\n.SH ", start + 1) - start);
+}
+
+// The manual page and the README describe the options the program has, and
+// the manual page's header names the version that --version writes.
+TEST(CommandLineDocuments, NameEveryOptionAndTheVersion) {
+  const std::string manual = FileText(KOLM_TEST_DATA "/../docs/kolminst.1");
+  const std::string readme = FileText(KOLM_TEST_DATA "/../README.md");
+  const std::string options = ManualSection(manual, "OPTIONS");
+  ASSERT_FALSE(options.empty());
+  ASSERT_FALSE(readme.empty());
+  // In roff a minus sign that is typed is written "\-".
+  auto roff = [](std::string_view option) {
+    std::string text;
+    for (char c : option) text += c == '-' ? std::string("\\-") : std::string(1, c);
+    return text;
+  };
+  for (const auto& option : CommandLineOptions()) {
+    for (const auto name : {option.name, option.shortName}) {
+      if (name.empty()) continue;
+      EXPECT_TRUE(HasWord(options, roff(name))) << name << " in the manual's OPTIONS";
+      EXPECT_TRUE(HasWord(readme, std::string(name))) << name << " in the README";
+    }
+  }
+  EXPECT_NE(manual.find("\"" + VersionLine() + "\" \"User Commands\""), std::string::npos)
+      << "the .TH line names " << VersionLine();
+}
+
+}  // namespace
+}  // namespace kolm
