@@ -4,11 +4,18 @@
 // Paths are DOS paths in CP437: "C:\KOLM-DAT\", "C:KOLM" (relative to the
 // current directory of drive C), "\KOLM" (from the root of the current
 // drive), "KOLM" or "..\X" (relative to the current directory). A path never
-// leaves its drive's root. Each component is looked up on the host exactly
-// first and then by DOS upper-casing among the directory's entries; host
-// entries whose names are not valid DOS names (not CP437, not 8.3, starting
-// with a dot) are invisible. New entries are created with the upper-cased
-// name unless an entry of that name in another case exists.
+// leaves its drive's root, host links included: every operation opens the
+// drive's root afresh and reaches what lies below it only beneath that
+// descriptor (dos/beneath.h), so a link that leads out of the drive is an
+// entry that is not there, and a file that is written is never written
+// through a link. Each component is looked up on the host exactly first and
+// then by DOS upper-casing among the directory's entries; host entries whose
+// names are not valid DOS names (not CP437, not 8.3, starting with a dot, a
+// device name) are invisible. New entries are created with the upper-cased
+// name unless an entry of that name in another case exists. The DOS device
+// names (CON, PRN, AUX, NUL, COM1 to COM4, LPT1 to LPT3, CLOCK$, with or
+// without an extension) are devices: no host entry of such a name is
+// created or opened.
 //
 // Every failing operation throws kolm::Failure with a DOS failure number:
 // a drive that does not exist 68, a drive whose root is missing or
@@ -16,9 +23,10 @@
 // refusals of a directory operation 76, write protection (read-only file
 // system) 70, other device errors 57, a malformed name 64 (76 in directory
 // operations, which DOS reports as a path not found). Opening a file fails
-// with 75 for every other reason; reading and writing with 57 (a full disk
-// and a file that ends early included). The mapping of host errors lives in
-// failures.cpp.
+// with 75 for every other reason (a device name and a link in place of a
+// file that is written among them); reading and writing with 57 (a full
+// disk and a file that ends early included). The mapping of host errors
+// lives in failures.cpp.
 //
 // Layer dos/: the platform layer under the installer and the command
 // interpreter. It may include core/ only.
@@ -35,6 +43,7 @@
 
 #include "core/text.h"
 #include "dos/drives.h"
+#include "dos/host_fd.h"
 
 namespace kolm::dos {
 
@@ -155,6 +164,12 @@ class Dos {
   // paths name the same file.
   std::optional<std::pair<uint64_t, uint64_t>> FileIdentity(const Text& path);
 
+  // The entry a path names as a listing shows it (the root of a drive as a
+  // directory without a name), or nothing when there is none: missing,
+  // malformed, a device name, a link that leads out of the drive, on a
+  // drive that is missing or not ready.
+  std::optional<DirEntry> EntryOf(const Text& path);
+
   // Called with the DOS path and the mode before each Open reaches the host:
   // lets tests change the host between two opens of a file (a source that
   // vanishes after it was probed, one cut short while it is copied).
@@ -175,16 +190,20 @@ class Dos {
   void Bell();
   void SetBell(std::function<void()> bell) { bell_ = std::move(bell); }
 
-  // --- Host plumbing for the command interpreter ---
+  // --- Host descriptors for the command interpreter ---
 
-  // The host path of an existing entry.
-  std::filesystem::path HostPathOf(const Text& path);
-  // The host path at which a new entry of this DOS path is to be created:
-  // the parent must exist; the name is upper-cased unless a case-variant
-  // already exists.
-  std::filesystem::path HostPathForNew(const Text& path);
-  // The host directory of the current directory of the current drive.
-  std::filesystem::path CurrentHostDirectory();
+  // A regular file opened for reading (close-on-exec), outside the numbered
+  // files: a batch file, a file to show, a program to start or an archive
+  // to hand to the unpacking helper. `name` is its name as the host stores
+  // it, in CP437. Fails as Open does for reading.
+  struct HostFile {
+    HostFd fd;
+    Text name;
+  };
+  HostFile OpenForReading(const Text& path);
+  // The current directory of the current drive as an open descriptor
+  // (O_PATH, close-on-exec): what a started program changes into.
+  HostFd OpenCurrentDirectory();
 
   // Resolves a path to its drive letter and absolute DOS path ("C:\A\B").
   // Throws as the directory operations do. Text only: the names stand as
@@ -199,6 +218,9 @@ class Dos {
   int currentDrive_ = 0;
   std::array<Text, 26> currentDirectory_;  // "\" or "\SUB\DIR" per drive
   Resolver Paths() const;
+  // A file opened beneath its drive's root for the mode; a directory or a
+  // named pipe is refused.
+  HostFile OpenHostFile(const Text& path, OpenMode mode);
   OpenFile& FileOf(int number) const;
   OpenFile& FileByHandle(int handle) const;
 

@@ -24,10 +24,10 @@ FreeSpace FreeSpaceOf(uint64_t freeBytes) {
 }
 
 FreeSpace Dos::GetFreeSpace(int driveNumber) {
-  const std::filesystem::path root = ReadyRoot(table_, driveNumber - 1, Op::Transfer);
-  if (freeBytesProbe_) return FreeSpaceOf(freeBytesProbe_(root));
+  const HostFd root = OpenRoot(table_, driveNumber - 1, Op::Transfer);
+  if (freeBytesProbe_) return FreeSpaceOf(freeBytesProbe_(*table_.roots[driveNumber - 1]));
   struct statvfs fs;
-  if (::statvfs(root.c_str(), &fs) != 0) FailErrno(errno, Op::Transfer);
+  if (::fstatvfs(root.get(), &fs) != 0) FailErrno(errno, Op::Transfer);
   const uint64_t blocks = fs.f_bavail;
   const uint64_t blockSize = fs.f_frsize;
   const uint64_t freeBytes =

@@ -68,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DirectoryCase{Action::ChangeDirectory, "C:\\..", 76},
                       DirectoryCase{Action::ChangeDirectory, "C:\\KOLM\\..\\..", 76},
                       DirectoryCase{Action::ChangeDirectory, "C:\\KO*", 76},
-                      DirectoryCase{Action::ChangeDirectory, "B:\\", 76},  // a missing drive: no such path
+                      DirectoryCase{Action::ChangeDirectory, "B:\\",
+                                    76},  // a missing drive: no such path
                       DirectoryCase{Action::ChangeDirectory, "1:\\", 76},
                       DirectoryCase{Action::ChangeDirectory, "D:\\", 71},
                       DirectoryCase{Action::ChangeDirectory, "E:\\", 71}));
@@ -105,7 +106,7 @@ TEST_F(DosTest, EachDriveKeepsItsCurrentDirectory) {
   dos_.SelectDrive("A");
   dos_.ChangeDirectory("..");
   EXPECT_EQ(dos_.CurrentDirectory(), "A:\\SUB");
-  EXPECT_EQ(dos_.CurrentHostDirectory(), Host("a/SUB"));
+  EXPECT_TRUE(IsHostEntry(dos_.OpenCurrentDirectory().get(), "a/SUB"));
 }
 
 TEST_F(DosTest, AFailedChangeLeavesTheDirectory) {
@@ -125,12 +126,15 @@ TEST_F(DosTest, NewEntriesAreUpperCasedUnlessAVariantExists) {
   EXPECT_TRUE(fs::is_directory(Host("c/KOLM-DAT")));
   EXPECT_TRUE(fs::is_directory(Host("c/MÜLL")));
   EXPECT_FALSE(fs::exists(Host("c/spektrum")));
-  EXPECT_EQ(dos_.HostPathForNew("C:\\ERGEBNIS"), Host("c/Ergebnis"));
-  EXPECT_EQ(dos_.HostPathForNew("c:\\kolm-dat\\inst-spr.bat"), Host("c/KOLM-DAT/INST-SPR.BAT"));
+  dos_.Open(1, "c:\\kolm-dat\\inst-spr.bat", OpenMode::Output);
+  dos_.Close(1);
+  EXPECT_TRUE(fs::is_regular_file(Host("c/KOLM-DAT/INST-SPR.BAT")));
   // Names are cut to 8.3 as DOS stores them.
-  EXPECT_EQ(dos_.HostPathForNew("C:\\LONGFILE.TEXT"), Host("c/LONGFILE.TEX"));
-  EXPECT_EQ(dos_.HostPathForNew("C:\\LONGFILENAME"), Host("c/LONGFILE"));
-  EXPECT_EQ(FailureOf([&] { dos_.HostPathForNew("C:\\LONGFILENAME.TXT"); }), 76);
+  dos_.MakeDirectory("C:\\LONGFILE.TEXT");
+  dos_.MakeDirectory("C:\\LONGFILENAME");
+  EXPECT_TRUE(fs::is_directory(Host("c/LONGFILE.TEX")));
+  EXPECT_TRUE(fs::is_directory(Host("c/LONGFILE")));
+  EXPECT_EQ(FailureOf([&] { dos_.MakeDirectory("C:\\LONGFILENAME.TXT"); }), 76);
 }
 
 TEST_F(DosTest, LookupIsExactFirstThenCaseInsensitive) {
@@ -143,7 +147,9 @@ TEST_F(DosTest, LookupIsExactFirstThenCaseInsensitive) {
   EXPECT_EQ(dos_.CurrentDirectory(), "C:\\KOLM");
   dos_.ChangeDirectory("C:\\DATEN");  // shown as the host stores it
   EXPECT_EQ(dos_.CurrentDirectory(), "C:\\Daten");
-  EXPECT_EQ(dos_.HostPathOf("c:\\daten"), Host("c/Daten"));
+  ASSERT_TRUE(dos_.EntryOf("c:\\daten").has_value());
+  EXPECT_EQ(dos_.EntryOf("c:\\daten")->name, "Daten");
+  EXPECT_TRUE(dos_.EntryOf("c:\\daten")->directory);
 }
 
 TEST_F(DosTest, HostNamesThatAreNoDosNamesAreInvisible) {
