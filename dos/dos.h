@@ -147,8 +147,8 @@ class Dos {
   Text Read(int number, std::size_t n);
   void Write(int number, std::string_view bytes);
   // A number that is not open is no failure. The number is free afterwards
-  // even when the host reports a failure of the close (or of applying the
-  // stamp), which is then thrown; CloseAll closes every file first.
+  // even when the host reports a failure of the close, which is then
+  // thrown; CloseAll closes every file first.
   void Close(int number);
   void CloseAll();
   int Handle(int number) const;  // the host descriptor of an open file
@@ -156,7 +156,8 @@ class Dos {
   // Stamp of an open file by its handle. Setting records the stamp; it
   // reaches the host entry when the file is closed: the exact time when the
   // stamp carries one whose FAT words are the stamp's, else the time of the
-  // words. Getting after setting returns the recorded stamp.
+  // words. A stamp the host refuses there is passed over. Getting after
+  // setting returns the recorded stamp.
   FileStamp GetFileTime(int handle);
   void SetFileTime(int handle, const FileStamp& stamp);
 

@@ -46,15 +46,15 @@ timespec HostTimeOfStamp(const FileStamp& stamp) {
 }
 
 // Closes the descriptor after giving it its recorded stamp; returns the
-// errno of the first step that failed, or 0.
+// errno of the close, or 0. A stamp the host refuses to set (the file
+// belongs to another user, a file system without such times) is passed
+// over, as DOS callers pass over a failure of the stamp service.
 int CloseHost(int fd, const std::optional<FileStamp>& stamp) {
-  int error = 0;
   if (stamp) {
     const timespec times[2] = {{0, UTIME_OMIT}, HostTimeOfStamp(*stamp)};
-    if (::futimens(fd, times) != 0) error = errno;
+    [[maybe_unused]] const int refused = ::futimens(fd, times);
   }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  return error;
+  return ::close(fd) != 0 ? errno : 0;
 }
 
 }  // namespace

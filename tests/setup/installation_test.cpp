@@ -13,6 +13,7 @@
 #include "dialogs/dialogs.h"
 #include "setup/text_console.h"
 #include "shell/interpreter.h"
+#include "support/as_user.h"
 #include "support/installer_harness.h"
 #include "tools/sample_distribution.h"
 
@@ -346,6 +347,38 @@ TEST_F(Installation, AFurtherDiskIsAskedForAfterTheFilesOfTheDiskBefore) {
   Run();
   EXPECT_EQ(h.terminal.Bells(), 2) << "no prompt for disk 3, which holds no file";
   for (const std::string& name : PackageFiles()) ExpectInstalled('C', "KOLM-DAT", name);
+}
+
+// Run by a user who may write the target files but does not own them (left
+// by another user's installation in a shared folder): the host refuses to
+// set their stamps, and every complete copy still counts as copied.
+TEST_F(Installation, TargetFilesOfAnotherOwnerCountAsCopiedThoughTheirStampsAreRefused) {
+  if (!test::CanRunAsAnotherUser()) {
+    GTEST_SKIP() << "only root can leave files of its own and run as a user who may not stamp them";
+  }
+  h.MakeDir('C', "KOLM-DAT");
+  for (const std::string& name : PackageFiles()) {
+    h.WriteFile('C', "KOLM-DAT/" + name, "old");
+    ::chmod(h.Host('C', "KOLM-DAT/" + name).c_str(), 0666);
+  }
+  ::chmod(h.Root().c_str(), 0755);
+  ::chmod(h.Host('C', "KOLM-DAT").c_str(), 0777);
+  AcceptUpToTheOptions();
+  ExpectScreen("Geben Sie die Installationsoptionen an:", kEnter);
+  ExpectScreen("Die Installation ist abgeschlossen.", kEnter);  // no copy failure before it
+
+  const int status = test::ExitStatusAsUnprivilegedUser([&] {
+    Run();
+    EXPECT_NE(TextScreen().find("erfolgreich abgeschlossen"), std::string::npos) << TextScreen();
+    return HasFailure() ? 1 : 0;
+  });
+  EXPECT_EQ(status, 0) << "the installation as another user went otherwise (its output is above)";
+  for (const std::string& name : PackageFiles()) {
+    EXPECT_EQ(h.ReadFile('C', "KOLM-DAT/" + name), h.ReadFile('A', name)) << name;
+    EXPECT_NE(test::Harness::StampOf(h.Host('C', "KOLM-DAT/" + name)).tv_sec,
+              test::Harness::StampOf(h.Host('A', name)).tv_sec)
+        << name << ": the host did refuse the stamp";
+  }
 }
 
 TEST_F(Installation, ARepeatedInstallationIntoTheSameTargetRunsAsUsual) {
