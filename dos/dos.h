@@ -82,10 +82,18 @@ struct DirEntry {
 FileStamp StampOf(const timespec& hostTime);
 timespec HostTimeOf(uint16_t time, uint16_t date);
 
-// The DOS triple for a number of free bytes: 512 bytes per sector, 64
-// sectors per unit and min(free / 32768, 65535) units, so that the product
-// stays within the signed 32-bit range.
-FreeSpace FreeSpaceOf(uint64_t freeBytes);
+// The size of a host volume and what of it is free for the user, in bytes.
+struct VolumeSize {
+  uint64_t totalBytes = 0;
+  uint64_t freeBytes = 0;
+};
+
+// The DOS triple of a volume: 512 bytes per sector; as many sectors per unit
+// as a DOS format would choose, the smallest of 1, 2, 4, ... 64 with which
+// the volume's units fit in 65,535; min(free / unit bytes, 65535) units. A
+// small volume thus reports its free space to the sector, and the product
+// never leaves the signed 32-bit range (at most 2,147,450,880 bytes).
+FreeSpace FreeSpaceOf(const VolumeSize& volume);
 
 class Resolver;
 
@@ -181,10 +189,11 @@ class Dos {
 
   FreeSpace GetFreeSpace(int driveNumber);  // A = 1
 
-  // Replaces how the free bytes of a drive's root folder are measured
-  // (statvfs by default): lets tests stand in for a full or a huge disk.
-  using FreeBytesProbe = std::function<uint64_t(const std::filesystem::path& root)>;
-  void SetFreeBytesProbe(FreeBytesProbe probe) { freeBytesProbe_ = std::move(probe); }
+  // Replaces how the size of the volume of a drive's root folder is measured
+  // (statvfs by default): lets tests stand in for a full, a small or a huge
+  // disk.
+  using VolumeProbe = std::function<VolumeSize(const std::filesystem::path& root)>;
+  void SetVolumeProbe(VolumeProbe probe) { volumeProbe_ = std::move(probe); }
 
   // --- Console ---
 
@@ -226,7 +235,7 @@ class Dos {
   OpenFile& FileByHandle(int handle) const;
 
   std::map<int, std::unique_ptr<OpenFile>> files_;  // by file number
-  FreeBytesProbe freeBytesProbe_;
+  VolumeProbe volumeProbe_;
   OpenHook openHook_;
   std::function<void()> bell_;  // nothing until set: the screen is the installer's
 };

@@ -187,7 +187,7 @@ TEST_F(CopyFaults, TargetDiskFillsUp) {
   // of room, as a disk that another program fills at the same time does.
   SmallDisk disk(h.Host('C'), "320k");
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-  h.dos.SetFreeBytesProbe([](const fs::path&) { return uint64_t{1} << 30; });
+  h.dos.SetVolumeProbe([](const fs::path&) { return dos::VolumeSize{1ull << 30, 1ull << 30}; });
   Install(OnCopyFailure::Stop);
 
   EXPECT_EQ(seen.copyFailures, (std::vector<std::string>{"KOLM-HLP.EXE"}));

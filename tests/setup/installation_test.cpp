@@ -4,6 +4,7 @@
 #include "setup/installation.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,10 +12,12 @@
 #include <vector>
 
 #include "dialogs/dialogs.h"
+#include "services/drive_queries.h"
 #include "setup/text_console.h"
 #include "shell/interpreter.h"
 #include "support/as_user.h"
 #include "support/installer_harness.h"
+#include "support/sized_mount.h"
 #include "tools/sample_distribution.h"
 
 namespace kolm {
@@ -220,21 +223,29 @@ TEST_F(Installation, ASourceOnAMissingDriveIsRefusedInTheDialog) {
   ExpectEndedUninstalled();
 }
 
-// The free-space check compares whole bytes: the drive reports its space in
-// units of 32768 bytes, so the test sets the required bytes around that.
-class FreeSpace : public Installation, public ::testing::WithParamInterface<int> {};
+// The free-space check compares whole bytes with the 700,000 the package
+// needs. A volume of 171 pages of 4 KiB (700,416 bytes) counts its space in
+// units of one sector, as DOS would format it: all free is enough, one
+// sector less is 96 bytes short.
+struct SpaceCase {
+  const char* name;
+  uint64_t freeBytes;
+  const char* shortMessage;  // nullptr: the installation goes on
+};
 
-TEST_P(FreeSpace, OneByteShortStopsExactlyEnoughGoesOn) {
-  constexpr uint64_t kFree = 21 * 32768;
-  h.dos.SetFreeBytesProbe([](const std::filesystem::path&) { return kFree; });
-  const int shortBy = GetParam();
-  h.ctx.manifest.RequiredBytes = static_cast<int32_t>(kFree) + shortBy;
+class FreeSpace : public Installation, public ::testing::WithParamInterface<SpaceCase> {};
+
+TEST_P(FreeSpace, TheMissingBytesAreToldToTheByte) {
+  const SpaceCase& c = GetParam();
+  h.dos.SetVolumeProbe([&](const std::filesystem::path&) {
+    return dos::VolumeSize{700416, c.freeBytes};
+  });
   AcceptUpToTheOptions();
-  if (shortBy > 0) {
-    h.terminal.Expect([](const Snapshot& s) {
+  if (c.shortMessage != nullptr) {
+    h.terminal.Expect([&](const Snapshot& s) {
       EXPECT_TRUE(s.Find("Im Laufwerk C:").has_value()) << ScreenText(s);
       EXPECT_TRUE(s.Find(" ist nicht genügend Plattenspeicher vorhanden.").has_value());
-      EXPECT_TRUE(s.Find("noch 1 Byte benötigt.").has_value()) << ScreenText(s);
+      EXPECT_TRUE(s.Find(c.shortMessage).has_value()) << ScreenText(s);
       return kEnter;
     });
     ExpectFailureEnding();
@@ -244,10 +255,31 @@ TEST_P(FreeSpace, OneByteShortStopsExactlyEnoughGoesOn) {
   }
   Run();
   ExpectEndedUninstalled();
-  EXPECT_EQ(h.Exists('C', "KOLM-DAT"), shortBy == 0);
+  EXPECT_EQ(h.Exists('C', "KOLM-DAT"), c.shortMessage == nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bytes, FreeSpace, ::testing::Values(1, 0));
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, FreeSpace,
+    ::testing::Values(SpaceCase{"AllFree", 700416, nullptr},
+                      SpaceCase{"OneSectorLess", 700416 - 512, "noch 96 Byte benötigt."},
+                      SpaceCase{"NothingFree", 0, "noch 700000 Byte benötigt."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The same on a real volume of 171 pages: the installation goes on and the
+// package fits.
+TEST_F(Installation, OnA171PageVolumeTheInstallationGoesOn) {
+  test::SizedMount disk(h.Host('C'), std::to_string(171 * 4096));
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  if (::sysconf(_SC_PAGESIZE) != 4096) GTEST_SKIP() << "the pages are not 4 KiB";
+  Text drive = "C";
+  ASSERT_EQ(QueryDriveFreeBytes(h.ctx, drive), 700416);
+  AcceptUpToTheOptions();
+  ExpectScreen("Geben Sie die Installationsoptionen an:", kEnter);
+  ExpectScreen("Die Installation ist abgeschlossen.", kEnter);
+  Run();
+  for (const std::string& name : PackageFiles()) ExpectInstalled('C', "KOLM-DAT", name);
+  EXPECT_NE(TextScreen().find("erfolgreich abgeschlossen"), std::string::npos) << TextScreen();
+}
 
 TEST_F(Installation, AMissingFileSkippedWithWeiterStillCompletes) {
   std::filesystem::remove(h.Host('A', "KOLM-HLP.TXT"));
