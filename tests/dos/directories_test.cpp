@@ -153,8 +153,8 @@ TEST_F(DosTest, LookupIsExactFirstThenCaseInsensitive) {
 }
 
 TEST_F(DosTest, HostNamesThatAreNoDosNamesAreInvisible) {
-  for (const char* name :
-       {".hidden", "Long Name", "toolongname", "a.b.c", "NAME.TEXT", "EURO\xe2\x82\xac", "A+B"}) {
+  for (const char* name : {".hidden", "Long Name", "toolongname", "NINECHARS", "a.b.c", "NAME.TEXT",
+                           "EURO\xe2\x82\xac", "A+B", "CON", "lpt1.txt"}) {
     MakeHostDir(std::string("c/") + name);
   }
   MakeHostDir("c/MÜLL");
@@ -162,6 +162,8 @@ TEST_F(DosTest, HostNamesThatAreNoDosNamesAreInvisible) {
   for (const DirEntry& entry : dos_.ListDirectory("C:\\")) names.push_back(entry.name);
   EXPECT_EQ(names, std::vector<Text>{"M\x9aLL"});
   EXPECT_EQ(FailureOf([&] { dos_.ChangeDirectory("TOOLONGNAME"); }), 76);  // cut to TOOLONGN
+  EXPECT_EQ(FailureOf([&] { dos_.ChangeDirectory("NINECHARS"); }), 76);    // cut to NINECHAR
+  EXPECT_EQ(dos_.FindFirst("C:\\NINECH*.*"), "");
   EXPECT_EQ(FailureOf([&] { dos_.ChangeDirectory(".hidden"); }), 76);
   EXPECT_EQ(FailureOf([&] { dos_.ChangeDirectory("m\x81ll"); }), 0);
 }
