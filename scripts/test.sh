@@ -34,7 +34,7 @@ if command -v clang++ >/dev/null 2>&1; then
     -DKOLMINST_SANITIZE=ON -DKOLMINST_TESTS=OFF -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
     >/dev/null
   ninja -C build-fuzz -j "$jobs" fuzzers
-  for target in path_validation label_layout key_decoding command_line drive_setting; do
+  for target in path_validation label_layout key_decoding command_line drive_setting confinement; do
     work=$(mktemp -d)
     if ! "build-fuzz/fuzz/${target}_fuzz" -runs=20000 -max_total_time=20 \
       -artifact_prefix="$work/" "$work" "fuzz/corpus/$target" 2>"$work/log"; then

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz/checks/command_check.h"
+#include "fuzz/checks/confinement_check.h"
 #include "fuzz/checks/drives_check.h"
 #include "fuzz/checks/keys_check.h"
 #include "fuzz/checks/layout_check.h"
@@ -65,6 +66,13 @@ TEST(CorpusReplay, DriveSetting) {
   const fuzz::DrivesFixture fixture;
   EXPECT_GE(Replay("drive_setting",
                    [&](std::string_view in) { return fuzz::CheckDriveSetting(fixture, in); }),
+            10);
+}
+
+TEST(CorpusReplay, Confinement) {
+  const fuzz::ConfinementFixture fixture;
+  EXPECT_GE(Replay("confinement",
+                   [&](std::string_view in) { return fuzz::CheckConfinement(fixture, in); }),
             10);
 }
 
