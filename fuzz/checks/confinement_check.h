@@ -33,6 +33,7 @@
 #include "dos/beneath.h"
 #include "dos/dos.h"
 #include "fuzz/checks/findings.h"
+#include "support/folder_record.h"
 #include "support/temp_folder.h"
 
 namespace kolm::fuzz {
@@ -55,6 +56,7 @@ class ConfinementFixture {
       const timespec times[2] = {kOutsideTime, kOutsideTime};
       ::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
+    ResetDrive();
     around_ = Around();
   }
 
@@ -116,30 +118,17 @@ class ConfinementFixture {
   }
 
   // Everything beside the drive, as text: a change shows as a difference.
+  // (The folder above both changes its own stamp whenever the drive is
+  // made anew, so of it only the names count.)
   std::string Around() const {
-    namespace fs = std::filesystem;
-    std::vector<std::string> entries;
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(tmp_.path(), error);
-         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-      if (it->path() == Root()) {
-        it.disable_recursion_pending();
-        continue;
-      }
-      struct stat st {};
-      ::lstat(it->path().c_str(), &st);
-      std::string entry = it->path().string() + " " + std::to_string(st.st_mode) + " " +
-                          std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec);
-      if (S_ISREG(st.st_mode)) {
-        std::ifstream in(it->path(), std::ios::binary);
-        entry += " " + std::string(std::istreambuf_iterator<char>(in), {});
-      }
-      entries.push_back(std::move(entry));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp_.path())) {
+      names.push_back(entry.path().filename().string());
     }
-    std::sort(entries.begin(), entries.end());
+    std::sort(names.begin(), names.end());
     std::string out;
-    for (const std::string& e : entries) out += e + "\n";
-    return out;
+    for (const std::string& name : names) out += name + "\n";
+    return out + test::FolderRecord(Outside());
   }
   bool AroundUntouched() const { return Around() == around_; }
 

@@ -13,6 +13,7 @@
 
 #include "dos/beneath.h"
 #include "dos/dos_fixture.h"
+#include "support/folder_record.h"
 
 namespace kolm::dos::testing {
 namespace {
@@ -68,31 +69,7 @@ class LinkTest : public DosTest, public ::testing::WithParamInterface<Resolution
     for (const auto& [link, target] : links) fs::create_symlink(target, Host(link));
   }
 
-  // The outside folder and every entry in it, with its kind, size, stamp
-  // and bytes.
-  std::string Outside() const {
-    std::vector<std::string> entries;
-    const fs::path top = Host("outside");
-    std::vector<fs::directory_entry> all{fs::directory_entry(top)};
-    for (const auto& entry : fs::recursive_directory_iterator(top)) all.push_back(entry);
-    for (const auto& entry : all) {
-      struct stat st {};
-      ::lstat(entry.path().c_str(), &st);
-      std::string line = entry.path().string() + " " + std::to_string(st.st_mode) + " " +
-                         std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) +
-                         "." + std::to_string(st.st_mtim.tv_nsec);
-      if (S_ISREG(st.st_mode)) line += " " + ReadHost(entry.path());
-      entries.push_back(line);
-    }
-    std::sort(entries.begin(), entries.end());
-    std::string out;
-    for (const std::string& e : entries) out += e + "\n";
-    return out;
-  }
-  static std::string ReadHost(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string Outside() const { return test::FolderRecord(Host("outside")); }
   bool OutsideUntouched() const { return Outside() == outside_; }
 
   std::string outside_;

@@ -3,7 +3,6 @@
 // SPEKTRUM one of them. Nothing outside the drive changes; what the
 // installer cannot reach it treats as DOS would a missing entry.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "setup/installation.h"
 #include "setup/text_console.h"
 #include "shell/interpreter.h"
+#include "support/folder_record.h"
 #include "support/installer_harness.h"
 #include "tools/sample_distribution.h"
 
@@ -26,12 +26,7 @@ using ui::InputEvent;
 using ui::Key;
 using ui::Snapshot;
 
-// The texts of the dialogs and messages shown, one entry per wait.
-std::string ScreenText(const Snapshot& s) {
-  std::string out;
-  for (int y = 0; y < s.grid.height(); ++y) out += s.Row(y) + "\n";
-  return out;
-}
+using test::ScreenText;
 
 class LinkedDrives : public ::testing::Test {
  protected:
@@ -51,28 +46,7 @@ class LinkedDrives : public ::testing::Test {
 
   fs::path Outside() const { return h.Root() / "outside"; }
 
-  // The outside folder: every entry with its kind, size, stamp and bytes.
-  std::string OutsideListing() const {
-    std::vector<std::string> entries;
-    std::vector<fs::directory_entry> all{fs::directory_entry(Outside())};
-    for (const auto& entry : fs::recursive_directory_iterator(Outside())) all.push_back(entry);
-    for (const auto& entry : all) {
-      struct stat st {};
-      ::lstat(entry.path().c_str(), &st);
-      std::string line = entry.path().string() + " " + std::to_string(st.st_mode) + " " +
-                         std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) +
-                         "." + std::to_string(st.st_mtim.tv_nsec);
-      if (S_ISREG(st.st_mode)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        line += " " + std::string(std::istreambuf_iterator<char>(in), {});
-      }
-      entries.push_back(line);
-    }
-    std::sort(entries.begin(), entries.end());
-    std::string out;
-    for (const std::string& e : entries) out += e + "\n";
-    return out;
-  }
+  std::string OutsideListing() const { return test::FolderRecord(Outside()); }
 
   // Runs the installation, answering every wait with Enter (the proposal,
   // OK, and "Weiter" at a copy failure) and recording every screen
@@ -109,19 +83,6 @@ class LinkedDrives : public ::testing::Test {
     }));
   }
 
-  std::string TextScreen() const {
-    std::string out;
-    for (const Text& line : h.terminal.TextScreen()) out += Utf8Of(line) + "\n";
-    return out;
-  }
-
-  std::vector<std::string> PackageFiles() const {
-    std::vector<std::string> names;
-    for (int k = 1; k <= h.ctx.manifest.FileCount; ++k)
-      names.push_back(h.ctx.manifest.FileTable[k].Name);
-    return names;
-  }
-
   test::Harness h;
   TextScreenConsole console;
   CommandInterpreter interpreter;
@@ -156,12 +117,12 @@ TEST_F(LinkedDrives, TargetFilesThatAreLinksAreNeverWrittenThrough) {
     EXPECT_TRUE(fs::is_symlink(h.Host('C', std::string("KOLM-DAT/") + name))) << name;
   }
   EXPECT_TRUE(Saw("Die Installation ist abgeschlossen."));
-  for (const std::string& name : PackageFiles()) {
+  for (const std::string& name : test::PackageFiles(h)) {
     if (name == "KOLM-DAT.EXE" || name == "KOLM-HLP.EXE" || name == "KOLM-HLP.TXT") continue;
     EXPECT_EQ(h.ReadFile('C', "KOLM-DAT/" + name), h.ReadFile('A', name)) << name;
   }
   EXPECT_EQ(OutsideListing(), before);
-  EXPECT_NE(TextScreen().find("erfolgreich abgeschlossen"), std::string::npos);
+  EXPECT_NE(test::TextScreenOf(h).find("erfolgreich abgeschlossen"), std::string::npos);
 }
 
 // The change into SPEKTRUM fails like one into a missing directory and is
@@ -180,7 +141,7 @@ TEST_F(LinkedDrives, ASpektrumThatLeadsOutsideIsPassedOver) {
   EXPECT_TRUE(fs::is_empty(Outside() / "SPEK"));
   EXPECT_EQ(OutsideListing(), before);
   EXPECT_EQ(h.dos.CurrentDirectory(), "C:\\");
-  const std::string screen = TextScreen();
+  const std::string screen = test::TextScreenOf(h);
   EXPECT_NE(screen.find(" Verzeichnis von C:\\\n\n[KOLM-DAT]"), std::string::npos) << screen;
   EXPECT_NE(screen.find("erfolgreich abgeschlossen"), std::string::npos) << screen;
 }

@@ -33,12 +33,7 @@ const InputEvent kAltB = InputEvent::Typed(U'b', true);  // "&Beenden"
 constexpr const char* kFailureMessage =
     "Das Programm wurde auf Ihrem System nicht ordnungsgemäß installiert.";
 
-// The text of every row of the screen, joined with line ends.
-std::string ScreenText(const Snapshot& s) {
-  std::string out;
-  for (int y = 0; y < s.grid.height(); ++y) out += s.Row(y) + "\n";
-  return out;
-}
+using test::ScreenText;
 
 class Installation : public ::testing::Test {
  protected:
@@ -87,19 +82,8 @@ class Installation : public ::testing::Test {
     EXPECT_FALSE(h.Exists('C', "KOLM-DAT/KOLM-DAT.EXE"));
   }
 
-  std::string TextScreen() const {
-    std::string out;
-    for (const Text& line : h.terminal.TextScreen()) out += Utf8Of(line) + "\n";
-    return out;
-  }
-
-  // The files of the sample that the installer copies, by name.
-  std::vector<std::string> PackageFiles() const {
-    std::vector<std::string> names;
-    for (int k = 1; k <= h.ctx.manifest.FileCount; ++k)
-      names.push_back(h.ctx.manifest.FileTable[k].Name);
-    return names;
-  }
+  std::string TextScreen() const { return test::TextScreenOf(h); }
+  std::vector<std::string> PackageFiles() const { return test::PackageFiles(h); }
 
   void ExpectInstalled(char drive, const std::string& dir, const std::string& name) const {
     const auto source = h.ReadFile('A', name);
