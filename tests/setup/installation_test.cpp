@@ -196,6 +196,19 @@ TEST_F(Installation, ASourceThatDoesNotExistIsAskedForAgainWithTheStartDirectory
   ExpectEndedUninstalled();
 }
 
+// A device name is no directory DOS could enter: the target chain stops
+// there, and no host folder of that name is made.
+TEST_F(Installation, ATargetBelowADeviceNameCannotBeCreated) {
+  ExpectScreen("Installationsprogramm für KOLM-DAT Version 2.3", kEnter);
+  ExpectScreen("Quellverzeichnis:", kEnter);
+  ExpectPathDialog("Zielverzeichnis:", "C:\\CON\\KOLM");
+  ExpectScreen("Zielverzeichnis kann nicht erstellt werden.", kEnter);
+  ExpectFailureEnding();
+  Run();
+  ExpectEndedUninstalled();
+  EXPECT_TRUE(std::filesystem::is_empty(h.Host('C')));
+}
+
 TEST_F(Installation, ASourceOnAMissingDriveIsRefusedInTheDialog) {
   ExpectScreen("Installationsprogramm für KOLM-DAT Version 2.3", kEnter);
   ExpectPathDialog("Quellverzeichnis:", "Q:\\KOLM");
