@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include "dos/dos_fixture.h"
+#include "support/as_user.h"
 
 namespace kolm::dos::testing {
 namespace {
@@ -188,19 +189,28 @@ TEST_F(DosTest, RemoveDirectoryAndDeleteFile) {
   EXPECT_FALSE(fs::exists(Host("c/FULL/DATA.TXT")));
 }
 
+// Permissions do not bind the superuser: run as root, the checks run as an
+// unprivileged user in a child process, and its exit status tells whether
+// each number was the one expected.
 TEST_F(DosTest, AnUnreadableRootIsNotReady) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   fs::permissions(Host("a"), fs::perms::none);
-  EXPECT_EQ(FailureOf([&] { dos_.ChangeDirectory("A:\\"); }), 71);
-  EXPECT_EQ(FailureOf([&] { dos_.FindFirst("A:\\*.*"); }), 71);
+  ::chmod(Host("").c_str(), 0755);
+  EXPECT_EQ(test::WherePermissionsBind([&] {
+              return (FailureOf([&] { dos_.ChangeDirectory("A:\\"); }) == 71 ? 0 : 1) |
+                     (FailureOf([&] { dos_.FindFirst("A:\\*.*"); }) == 71 ? 0 : 2);
+            }),
+            0);
 }
 
 TEST_F(DosTest, AnUnreadableDirectoryRefusesAccess) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   MakeHostDir("c/LOCKED/SUB");
   fs::permissions(Host("c/LOCKED"), fs::perms::none);
-  EXPECT_EQ(FailureOf([&] { dos_.ChangeDirectory("C:\\LOCKED\\SUB"); }), 75);
-  EXPECT_EQ(dos_.FindFirst("C:\\LOCKED\\*.*"), "");
+  ::chmod(Host("").c_str(), 0755);
+  EXPECT_EQ(test::WherePermissionsBind([&] {
+              return (FailureOf([&] { dos_.ChangeDirectory("C:\\LOCKED\\SUB"); }) == 75 ? 0 : 1) |
+                     (dos_.FindFirst("C:\\LOCKED\\*.*").empty() ? 0 : 2);
+            }),
+            0);
 }
 
 TEST_F(DosTest, AbsolutePathIsTextOnly) {

@@ -44,4 +44,11 @@ inline int ExitStatusAsUnprivilegedUser(const std::function<int()>& body) {
   return WEXITSTATUS(status);
 }
 
+// Runs `body` where file permissions bind: directly for an ordinary user,
+// as the unprivileged user in a child process for root. Returns what
+// `body` returned (or the child's status as above).
+inline int WherePermissionsBind(const std::function<int()>& body) {
+  return CanRunAsAnotherUser() ? ExitStatusAsUnprivilegedUser(body) : body();
+}
+
 }  // namespace kolm::test
