@@ -1,6 +1,7 @@
 // Drives, current directories and directory entries.
 #include "dos/dos.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,8 +74,11 @@ void Dos::ChangeDirectory(const Text& path) {
 }
 
 void Dos::MakeDirectory(const Text& path) {
-  const HostPlace place = Paths().Place(path, Last::New, Op::Directory);
-  if (::mkdir(place.path.c_str(), 0777) != 0) FailErrno(errno, Op::Directory);
+  const HostPlace place = Paths().Place(path, Last::Name, Op::Directory);
+  if (place.names.empty()) Fail(Cause::Denied, Op::Directory);  // the root exists
+  if (::mkdirat(place.parent.get(), place.hostName.c_str(), 0777) != 0) {
+    FailErrno(errno, Op::Directory);
+  }
 }
 
 void Dos::RemoveDirectory(const Text& path) {
@@ -85,40 +89,51 @@ void Dos::RemoveDirectory(const Text& path) {
   if (place.names.empty() || DirectoryText(place.names) == currentDirectory_[location.drive]) {
     Fail(Cause::Denied, Op::Directory);
   }
-  if (::rmdir(place.path.c_str()) != 0) FailErrno(errno, Op::Directory);
+  if (::unlinkat(place.parent.get(), place.hostName.c_str(), AT_REMOVEDIR) != 0) {
+    FailErrno(errno, Op::Directory);
+  }
 }
 
 void Dos::DeleteFile(const Text& path) {
   const HostPlace place = Paths().Place(path, Last::Entry, Op::Directory);
-  if (IsHostDirectory(place.path)) Fail(Cause::Denied, Op::Directory);
-  if (::unlink(place.path.c_str()) != 0) FailErrno(errno, Op::Directory);
+  struct stat st;
+  if (place.names.empty() || ::fstat(place.entry.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    Fail(Cause::Denied, Op::Directory);
+  }
+  if (::unlinkat(place.parent.get(), place.hostName.c_str(), 0) != 0) {
+    FailErrno(errno, Op::Directory);
+  }
 }
 
 std::optional<std::pair<uint64_t, uint64_t>> Dos::FileIdentity(const Text& path) {
   try {
     const HostPlace place = Paths().Place(path, Last::Entry, Op::Directory);
     struct stat st;
-    if (::stat(place.path.c_str(), &st) != 0) return std::nullopt;
+    if (::fstat(place.entry.get(), &st) != 0) return std::nullopt;
     return std::pair<uint64_t, uint64_t>(st.st_dev, st.st_ino);
   } catch (const Failure&) {
     return std::nullopt;
   }
 }
 
+std::optional<DirEntry> Dos::EntryOf(const Text& path) {
+  try {
+    const HostPlace place = Paths().Place(path, Last::Entry, Op::Directory);
+    struct stat st;
+    if (::fstat(place.entry.get(), &st) != 0) return std::nullopt;
+    const Text name = place.names.empty() ? Text() : place.names.back();
+    return DirEntry{name, S_ISDIR(st.st_mode), st.st_size, StampOf(st.st_mtim)};
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+}
+
+HostFd Dos::OpenCurrentDirectory() {
+  return Paths().Place(CurrentDirectory(), Last::Directory, Op::Directory).entry;
+}
+
 void Dos::Bell() {
   if (bell_) bell_();
-}
-
-std::filesystem::path Dos::HostPathOf(const Text& path) {
-  return Paths().Place(path, Last::Entry, Op::Directory).path;
-}
-
-std::filesystem::path Dos::HostPathForNew(const Text& path) {
-  return Paths().Place(path, Last::New, Op::Directory).path;
-}
-
-std::filesystem::path Dos::CurrentHostDirectory() {
-  return Paths().Place(CurrentDirectory(), Last::Directory, Op::Directory).path;
 }
 
 Text Dos::AbsolutePath(const Text& path) const {

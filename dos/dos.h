@@ -4,11 +4,18 @@
 // Paths are DOS paths in CP437: "C:\KOLM-DAT\", "C:KOLM" (relative to the
 // current directory of drive C), "\KOLM" (from the root of the current
 // drive), "KOLM" or "..\X" (relative to the current directory). A path never
-// leaves its drive's root. Each component is looked up on the host exactly
-// first and then by DOS upper-casing among the directory's entries; host
-// entries whose names are not valid DOS names (not CP437, not 8.3, starting
-// with a dot) are invisible. New entries are created with the upper-cased
-// name unless an entry of that name in another case exists.
+// leaves its drive's root, host links included: every operation opens the
+// drive's root afresh and reaches what lies below it only beneath that
+// descriptor (dos/beneath.h), so a link that leads out of the drive is an
+// entry that is not there, and a file that is written is never written
+// through a link. Each component is looked up on the host exactly first and
+// then by DOS upper-casing among the directory's entries; host entries whose
+// names are not valid DOS names (not CP437, not 8.3, starting with a dot, a
+// device name) are invisible. New entries are created with the upper-cased
+// name unless an entry of that name in another case exists. The DOS device
+// names (CON, PRN, AUX, NUL, COM1 to COM4, LPT1 to LPT3, CLOCK$, with or
+// without an extension) are devices: no host entry of such a name is
+// created or opened.
 //
 // Every failing operation throws kolm::Failure with a DOS failure number:
 // a drive that does not exist 68, a drive whose root is missing or
@@ -16,9 +23,10 @@
 // refusals of a directory operation 76, write protection (read-only file
 // system) 70, other device errors 57, a malformed name 64 (76 in directory
 // operations, which DOS reports as a path not found). Opening a file fails
-// with 75 for every other reason; reading and writing with 57 (a full disk
-// and a file that ends early included). The mapping of host errors lives in
-// failures.cpp.
+// with 75 for every other reason (a device name and a link in place of a
+// file that is written among them); reading and writing with 57 (a full
+// disk and a file that ends early included). The mapping of host errors
+// lives in failures.cpp.
 //
 // Layer dos/: the platform layer under the installer and the command
 // interpreter. It may include core/ only.
@@ -36,6 +44,7 @@
 
 #include "core/text.h"
 #include "dos/drives.h"
+#include "dos/host_fd.h"
 
 namespace kolm::dos {
 
@@ -74,10 +83,18 @@ struct DirEntry {
 FileStamp StampOf(const timespec& hostTime);
 timespec HostTimeOf(uint16_t time, uint16_t date);
 
-// The DOS triple for a number of free bytes: 512 bytes per sector, 64
-// sectors per unit and min(free / 32768, 65535) units, so that the product
-// stays within the signed 32-bit range.
-FreeSpace FreeSpaceOf(uint64_t freeBytes);
+// The size of a host volume and what of it is free for the user, in bytes.
+struct VolumeSize {
+  uint64_t totalBytes = 0;
+  uint64_t freeBytes = 0;
+};
+
+// The DOS triple of a volume: 512 bytes per sector; as many sectors per unit
+// as a DOS format would choose, the smallest of 1, 2, 4, ... 64 with which
+// the volume's units fit in 65,535; min(free / unit bytes, 65535) units. A
+// small volume thus reports its free space to the sector, and the product
+// never leaves the signed 32-bit range (at most 2,147,450,880 bytes).
+FreeSpace FreeSpaceOf(const VolumeSize& volume);
 
 // The size of a file's buffer, and so of the host calls by which it reads
 // ahead and writes behind. 256 KiB, measured with bench/piece_bench: a copy
@@ -157,10 +174,11 @@ class Dos {
   Text Read(int number, std::size_t n);
   void Read(int number, std::span<char> into);
   void Write(int number, std::string_view bytes);
-  // Writes what is pending, applies the stamp recorded by SetFileTime, then
-  // closes. A number that is not open is no failure. The number is free
-  // afterwards even when one of these steps fails, which is then thrown;
-  // CloseAll closes every file first.
+  // Writes what is pending, applies the stamp recorded by SetFileTime (a
+  // stamp the host refuses to set is passed over), then closes. A number
+  // that is not open is no failure. The number is free afterwards even when
+  // writing or closing fails, which is then thrown; CloseAll closes every
+  // file first.
   void Close(int number);
   void CloseAll();
   // The host descriptor of an open file, standing at the file's position
@@ -175,13 +193,20 @@ class Dos {
   // Stamp of an open file by its handle. Setting records the stamp; it
   // reaches the host entry when the file is closed: the exact time when the
   // stamp carries one whose FAT words are the stamp's, else the time of the
-  // words. Getting after setting returns the recorded stamp.
+  // words. A stamp the host refuses there is passed over. Getting after
+  // setting returns the recorded stamp.
   FileStamp GetFileTime(int handle);
   void SetFileTime(int handle, const FileStamp& stamp);
 
   // Device and inode identity of an existing file, to tell whether two
   // paths name the same file.
   std::optional<std::pair<uint64_t, uint64_t>> FileIdentity(const Text& path);
+
+  // The entry a path names as a listing shows it (the root of a drive as a
+  // directory without a name), or nothing when there is none: missing,
+  // malformed, a device name, a link that leads out of the drive, on a
+  // drive that is missing or not ready.
+  std::optional<DirEntry> EntryOf(const Text& path);
 
   // Called with the DOS path and the mode before each Open reaches the host:
   // lets tests change the host between two opens of a file (a source that
@@ -193,26 +218,31 @@ class Dos {
 
   FreeSpace GetFreeSpace(int driveNumber);  // A = 1
 
-  // Replaces how the free bytes of a drive's root folder are measured
-  // (statvfs by default): lets tests stand in for a full or a huge disk.
-  using FreeBytesProbe = std::function<uint64_t(const std::filesystem::path& root)>;
-  void SetFreeBytesProbe(FreeBytesProbe probe) { freeBytesProbe_ = std::move(probe); }
+  // Replaces how the size of the volume of a drive's root folder is measured
+  // (statvfs by default): lets tests stand in for a full, a small or a huge
+  // disk.
+  using VolumeProbe = std::function<VolumeSize(const std::filesystem::path& root)>;
+  void SetVolumeProbe(VolumeProbe probe) { volumeProbe_ = std::move(probe); }
 
   // --- Console ---
 
   void Bell();
   void SetBell(std::function<void()> bell) { bell_ = std::move(bell); }
 
-  // --- Host plumbing for the command interpreter ---
+  // --- Host descriptors for the command interpreter ---
 
-  // The host path of an existing entry.
-  std::filesystem::path HostPathOf(const Text& path);
-  // The host path at which a new entry of this DOS path is to be created:
-  // the parent must exist; the name is upper-cased unless a case-variant
-  // already exists.
-  std::filesystem::path HostPathForNew(const Text& path);
-  // The host directory of the current directory of the current drive.
-  std::filesystem::path CurrentHostDirectory();
+  // A regular file opened for reading (close-on-exec), outside the numbered
+  // files: a batch file, a file to show, a program to start or an archive
+  // to hand to the unpacking helper. `name` is its name as the host stores
+  // it, in CP437. Fails as Open does for reading.
+  struct HostFile {
+    HostFd fd;
+    Text name;
+  };
+  HostFile OpenForReading(const Text& path);
+  // The current directory of the current drive as an open descriptor
+  // (O_PATH, close-on-exec): what a started program changes into.
+  HostFd OpenCurrentDirectory();
 
   // Resolves a path to its drive letter and absolute DOS path ("C:\A\B").
   // Throws as the directory operations do. Text only: the names stand as
@@ -227,12 +257,15 @@ class Dos {
   int currentDrive_ = 0;
   std::array<Text, 26> currentDirectory_;  // "\" or "\SUB\DIR" per drive
   Resolver Paths() const;
+  // A file opened beneath its drive's root for the mode; a directory or a
+  // named pipe is refused.
+  HostFile OpenHostFile(const Text& path, OpenMode mode);
   OpenFile& FileOf(int number) const;
   OpenFile& FileByHandle(int handle) const;
 
   std::map<int, std::unique_ptr<OpenFile>> files_;  // by file number
   std::size_t fileBufferBytes_ = kFileBufferBytes;
-  FreeBytesProbe freeBytesProbe_;
+  VolumeProbe volumeProbe_;
   OpenHook openHook_;
   std::function<void()> bell_;  // nothing until set: the screen is the installer's
 };

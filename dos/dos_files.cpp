@@ -7,6 +7,7 @@
 
 #include "core/failure.h"
 #include "dos/dos.h"
+#include "dos/host_tree.h"
 #include "dos/open_file.h"
 #include "dos/resolver.h"
 
@@ -30,8 +31,8 @@ int FlagsOf(OpenMode mode) {
   return O_RDONLY;
 }
 
-bool Creates(OpenMode mode) {
-  return (FlagsOf(mode) & O_CREAT) != 0;
+bool Writes(OpenMode mode) {
+  return (FlagsOf(mode) & O_ACCMODE) != O_RDONLY;
 }
 
 }  // namespace
@@ -56,26 +57,38 @@ int Dos::FreeFileNumber() const {
   throw Failure(kIllegalFunctionCall);
 }
 
+Dos::HostFile Dos::OpenHostFile(const Text& path, OpenMode mode) {
+  const HostPlace place = Paths().Place(path, Last::Name, Op::Open);
+  // A file that is written is never written through a link: its last name
+  // is opened without following one (a link there is refused). Opened
+  // without waiting, too: a named pipe in place of a file would otherwise
+  // hold the open until some other program writes to it. A pipe is no file
+  // to copy and is refused; for everything else waiting is switched on again.
+  const int flags = FlagsOf(mode) | O_NONBLOCK | (Writes(mode) ? O_NOFOLLOW : 0);
+  HostFd fd = OpenBelow(place, place.relative, flags, 0666);
+  if (!fd) FailErrno(errno, Op::Open);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) ||
+      ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+    Fail(Cause::Denied, Op::Open);
+  }
+  return {std::move(fd), place.names.empty() ? Text() : place.names.back()};
+}
+
+Dos::HostFile Dos::OpenForReading(const Text& path) {
+  HostFile file = OpenHostFile(path, OpenMode::BinaryRead);
+  struct stat st;
+  if (::fstat(file.fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) Fail(Cause::Denied, Op::Open);
+  return file;
+}
+
 void Dos::Open(int number, const Text& path, OpenMode mode) {
   if (number < kFirstNumber || number > kLastNumber || files_.contains(number)) {
     throw Failure(kIllegalFunctionCall);
   }
   if (openHook_) openHook_(path, mode);
-  const HostPlace place = Paths().Place(path, Creates(mode) ? Last::New : Last::Entry, Op::Open);
-  if (IsHostDirectory(place.path)) Fail(Cause::Denied, Op::Open);
-  // Opened without waiting: a named pipe in place of a file would otherwise
-  // hold the open until some other program writes to it. A pipe is no file
-  // to copy and is refused; for everything else waiting is switched on again.
-  const int fd = ::open(place.path.c_str(), FlagsOf(mode) | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) FailErrno(errno, Op::Open);
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) ||
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    ::close(fd);
-    Fail(Cause::Denied, Op::Open);
-  }
-  const bool writable = (FlagsOf(mode) & O_ACCMODE) != O_RDONLY;
-  files_[number] = std::make_unique<OpenFile>(fd, writable, fileBufferBytes_);
+  HostFile host = OpenHostFile(path, mode);
+  files_[number] = std::make_unique<OpenFile>(host.fd.release(), Writes(mode), fileBufferBytes_);
 }
 
 int64_t Dos::Length(int number) {

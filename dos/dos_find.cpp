@@ -7,39 +7,54 @@
 #include "dos/resolver.h"
 
 namespace kolm::dos {
+namespace {
+
+// The visible entries of a walked directory with their status; entries
+// that lead out of the drive or nowhere are left out, as DOS cannot see
+// them.
+template <typename Visit>
+void ForEachEntry(const HostPlace& place, Visit&& visit) {
+  std::error_code error;
+  const std::vector<HostEntry> entries = VisibleEntries(place.entry.get(), error);
+  if (error) FailErrno(error.value(), Op::Listing);
+  for (const HostEntry& entry : entries) {
+    const auto st = StatBelow(place, place.entry.get(), place.relative, entry.hostName);
+    if (st && visit(entry, *st)) return;
+  }
+}
+
+}  // namespace
 
 Text Dos::FindFirst(const Text& pattern) {
   const Resolver paths = Paths();
   DosLocation location = paths.Locate(pattern, Op::Listing);
-  const std::filesystem::path root = ReadyRoot(table_, location.drive, Op::Listing);
+  HostFd root = OpenRoot(table_, location.drive, Op::Listing);
   if (!location.endsInName) return {};  // a directory names no file
   const Text wanted = location.names.back();
   location.names.pop_back();
-  std::filesystem::path dir;
+  Text found;
   try {
-    dir = Walk(root, location.names, Last::Directory, Op::Listing).path;
+    const HostPlace place = Walk(std::move(root), location.names, Last::Directory, Op::Listing);
+    ForEachEntry(place, [&](const HostEntry& entry, const struct stat& st) {
+      if (!MatchesPattern(wanted, entry.name) || !S_ISREG(st.st_mode)) return false;
+      found = entry.name;
+      return true;
+    });
   } catch (const Failure&) {
     return {};  // a directory on the way that is missing or unreadable holds nothing
   }
-  std::error_code error;
-  for (const HostEntry& entry : VisibleEntries(dir, error)) {
-    if (MatchesPattern(wanted, entry.name) && IsHostFile(dir / entry.hostName)) return entry.name;
-  }
-  return {};
+  return found;
 }
 
 std::vector<DirEntry> Dos::ListDirectory(const Text& path) {
-  const std::filesystem::path dir = Paths().Place(path, Last::Directory, Op::Listing).path;
-  std::error_code error;
-  const std::vector<HostEntry> entries = VisibleEntries(dir, error);
-  if (error) FailErrno(error.value(), Op::Listing);
+  const HostPlace place = Paths().Place(path, Last::Directory, Op::Listing);
   std::vector<DirEntry> listing;
-  for (const HostEntry& entry : entries) {
-    struct stat st;
-    if (::stat((dir / entry.hostName).c_str(), &st) != 0) continue;
-    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
-    listing.push_back({entry.name, S_ISDIR(st.st_mode), st.st_size, StampOf(st.st_mtim)});
-  }
+  ForEachEntry(place, [&](const HostEntry& entry, const struct stat& st) {
+    if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) {
+      listing.push_back({entry.name, S_ISDIR(st.st_mode), st.st_size, StampOf(st.st_mtim)});
+    }
+    return false;
+  });
   return listing;
 }
 

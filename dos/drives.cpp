@@ -1,7 +1,11 @@
 #include "dos/drives.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "dos/names.h"
 #include "dos/paths.h"
@@ -137,8 +141,16 @@ DriveTable DriveTable::FromSetting(const char* setting, const fs::path& workingD
   table.startDrive = 'A';
   table.startDirectory = "\\";
   if (setting == nullptr) {
+    // Never the host's "/" or the working directory in its place: without a
+    // home directory there is no C: to propose as the target.
+    if (homeDirectory.empty()) {
+      throw DriveConfigError(
+          "drive C: has no folder: HOME is not set (or empty) and the password database has no "
+          "home directory for this account; set HOME, or list the drives in " +
+          std::string(kVariable) + " (such as A=/media/floppy;C=/srv/dos/c)");
+    }
     table.roots[0] = Tidy(workingDirectory);
-    if (!homeDirectory.empty()) table.roots[2] = Tidy(homeDirectory);
+    table.roots[2] = Tidy(homeDirectory);
     return table;
   }
 
@@ -161,8 +173,27 @@ DriveTable DriveTable::FromSetting(const char* setting, const fs::path& workingD
   }
   Refuse("the working directory " + Printable(workingDirectory.string()) +
          " lies outside every listed drive, and A: is listed as " +
-         Printable(table.roots[0]->string()) +
-         "; list a drive that contains it or leave A: out");
+         Printable(table.roots[0]->string()) + "; list a drive that contains it or leave A: out");
+}
+
+std::optional<fs::path> AccountHomeDirectory() {
+  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+         buffer.size() < (std::size_t{1} << 20)) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (found == nullptr || found->pw_dir == nullptr) return std::nullopt;
+  const fs::path home = found->pw_dir;
+  if (!home.is_absolute()) return std::nullopt;
+  return home;
+}
+
+fs::path HomeDirectory(const char* home, const std::function<std::optional<fs::path>()>& account) {
+  if (home != nullptr && *home != '\0') return home;
+  return account().value_or(fs::path());
 }
 
 }  // namespace kolm::dos

@@ -2,7 +2,9 @@
 // each drive's root.
 //
 // Without a setting, A: is the directory the installer is started in and C:
-// the user's home directory, and the installer starts on A:\. The variable
+// the user's home directory (HOME, else the account's entry in the password
+// database; without either the installer refuses to start), and the
+// installer starts on A:\. The variable
 // KOLMINST_DRIVES ("A=/media/floppy;C=/srv/dos/c") replaces the table: then
 // exactly the listed letters exist, and the start drive and directory are
 // those of the deepest listed root that contains the working directory. A
@@ -12,6 +14,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -33,10 +36,23 @@ struct DriveTable {
   Text startDirectory;    // DOS path below the root, "\" or "\SUB\DIR" (CP437)
 
   // Builds the table from the value of KOLMINST_DRIVES (nullptr when the
-  // variable is not set), the working directory and the home directory.
+  // variable is not set), the working directory and the home directory
+  // (empty when there is none, which only a setting can make up for).
   // Throws DriveConfigError.
   static DriveTable FromSetting(const char* setting, const std::filesystem::path& workingDirectory,
                                 const std::filesystem::path& homeDirectory);
 };
+
+// The home directory of the account the installer runs as, from the
+// password database; nothing when the account has no entry there or the
+// entry names no absolute directory.
+std::optional<std::filesystem::path> AccountHomeDirectory();
+
+// The home directory that becomes C: without a drive setting: the value of
+// HOME (`home`, nullptr when unset) when it is not empty, else what
+// `account` finds; empty when neither has one.
+std::filesystem::path HomeDirectory(
+    const char* home,
+    const std::function<std::optional<std::filesystem::path>()>& account = AccountHomeDirectory);
 
 }  // namespace kolm::dos

@@ -50,11 +50,12 @@ Cause CauseOfErrno(int error) {
     case EIO:
       return Cause::Device;
     case ENOENT:
+    case EXDEV:  // a link that leads out of the drive: as if nothing were there
       return Cause::NotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
       return Cause::PathNotFound;
+    case ELOOP:  // a link where a file is written, which is never followed
     case EACCES:
     case EPERM:
     case EEXIST:

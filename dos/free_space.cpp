@@ -10,29 +10,38 @@
 namespace kolm::dos {
 namespace {
 
-constexpr uint64_t kBytesPerUnit = 32768;  // 64 sectors of 512 bytes
+constexpr uint64_t kBytesPerSector = 512;
+constexpr uint64_t kMaxSectorsPerUnit = 64;
 constexpr uint64_t kMaxUnits = 65535;
+
+uint64_t Product(uint64_t count, uint64_t size) {
+  return size != 0 && count > UINT64_MAX / size ? UINT64_MAX : count * size;
+}
 
 }  // namespace
 
-FreeSpace FreeSpaceOf(uint64_t freeBytes) {
+FreeSpace FreeSpaceOf(const VolumeSize& volume) {
+  // A volume that reports more free than total bytes is taken at the larger
+  // figure, so that its free space is never cut for it.
+  const uint64_t sectors = std::max(volume.totalBytes, volume.freeBytes) / kBytesPerSector;
+  uint64_t sectorsPerUnit = 1;
+  while (sectorsPerUnit < kMaxSectorsPerUnit && sectors / sectorsPerUnit > kMaxUnits) {
+    sectorsPerUnit *= 2;
+  }
   FreeSpace space;
-  space.availableUnits = static_cast<uint16_t>(std::min(freeBytes / kBytesPerUnit, kMaxUnits));
-  space.sectorsPerUnit = 64;
-  space.bytesPerSector = 512;
+  space.availableUnits = static_cast<uint16_t>(
+      std::min(volume.freeBytes / (sectorsPerUnit * kBytesPerSector), kMaxUnits));
+  space.sectorsPerUnit = static_cast<int16_t>(sectorsPerUnit);
+  space.bytesPerSector = static_cast<int16_t>(kBytesPerSector);
   return space;
 }
 
 FreeSpace Dos::GetFreeSpace(int driveNumber) {
-  const std::filesystem::path root = ReadyRoot(table_, driveNumber - 1, Op::Transfer);
-  if (freeBytesProbe_) return FreeSpaceOf(freeBytesProbe_(root));
+  const HostFd root = OpenRoot(table_, driveNumber - 1, Op::Transfer);
+  if (volumeProbe_) return FreeSpaceOf(volumeProbe_(*table_.roots[driveNumber - 1]));
   struct statvfs fs;
-  if (::statvfs(root.c_str(), &fs) != 0) FailErrno(errno, Op::Transfer);
-  const uint64_t blocks = fs.f_bavail;
-  const uint64_t blockSize = fs.f_frsize;
-  const uint64_t freeBytes =
-      blockSize != 0 && blocks > UINT64_MAX / blockSize ? UINT64_MAX : blocks * blockSize;
-  return FreeSpaceOf(freeBytes);
+  if (::fstatvfs(root.get(), &fs) != 0) FailErrno(errno, Op::Transfer);
+  return FreeSpaceOf({Product(fs.f_blocks, fs.f_frsize), Product(fs.f_bavail, fs.f_frsize)});
 }
 
 }  // namespace kolm::dos

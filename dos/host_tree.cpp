@@ -1,39 +1,37 @@
 #include "dos/host_tree.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
+#include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
+#include "dos/beneath.h"
 #include "dos/names.h"
 
 namespace kolm::dos {
 namespace {
 
-namespace fs = std::filesystem;
+std::string Joined(const std::string& relative, const std::string& name) {
+  return relative.empty() ? name : relative + '/' + name;
+}
 
-bool StatOf(const fs::path& path, struct stat& st) {
-  return ::stat(path.c_str(), &st) == 0;
+// Errors that mean "no such entry" for DOS: missing, a dangling link, a
+// link that leads out of the root, a loop of links.
+bool IsMissing(int error) {
+  return error == ENOENT || error == EXDEV || error == ELOOP;
 }
 
 }  // namespace
 
-bool IsHostDirectory(const fs::path& path) {
-  struct stat st;
-  return StatOf(path, st) && S_ISDIR(st.st_mode);
-}
-
-bool IsHostFile(const fs::path& path) {
-  struct stat st;
-  return StatOf(path, st) && S_ISREG(st.st_mode);
-}
-
-std::vector<HostEntry> VisibleEntries(const fs::path& dir, std::error_code& error) {
+std::vector<HostEntry> VisibleEntries(int dir, std::error_code& error) {
   std::vector<HostEntry> entries;
-  std::unique_ptr<DIR, int (*)(DIR*)> stream(::opendir(dir.c_str()), ::closedir);
+  const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::unique_ptr<DIR, int (*)(DIR*)> stream(fd < 0 ? nullptr : ::fdopendir(fd), ::closedir);
   if (!stream) {
     error.assign(errno, std::generic_category());
+    if (fd >= 0) ::close(fd);
     return entries;
   }
   while (const dirent* entry = ::readdir(stream.get())) {
@@ -47,12 +45,11 @@ std::vector<HostEntry> VisibleEntries(const fs::path& dir, std::error_code& erro
   return entries;
 }
 
-std::optional<std::string> FindEntry(const fs::path& dir, const Text& name,
-                                     std::error_code& error) {
-  if (!IsDosName(name)) return std::nullopt;
+std::optional<std::string> FindEntry(int dir, const Text& name, std::error_code& error) {
+  if (!IsDosName(name) || IsDeviceName(name)) return std::nullopt;
   const std::string exact = Utf8Of(name);
   struct stat st;
-  if (::lstat((dir / exact).c_str(), &st) == 0) return exact;
+  if (::fstatat(dir, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return exact;
   const Text wanted = DosUpper(name);
   for (HostEntry& entry : VisibleEntries(dir, error)) {
     if (DosUpper(entry.name) == wanted) return std::move(entry.hostName);
@@ -60,33 +57,72 @@ std::optional<std::string> FindEntry(const fs::path& dir, const Text& name,
   return std::nullopt;
 }
 
-fs::path ReadyRoot(const DriveTable& table, int drive, Op op) {
+HostFd OpenRoot(const DriveTable& table, int drive, Op op) {
   if (drive < 0 || drive >= static_cast<int>(table.roots.size()) || !table.roots[drive]) {
     Fail(Cause::MissingDrive, op);
   }
-  const fs::path& root = *table.roots[drive];
-  std::unique_ptr<DIR, int (*)(DIR*)> stream(::opendir(root.c_str()), ::closedir);
-  if (!stream) Fail(Cause::NotReady, op);
+  // The configured folder itself is the user's choice and is opened by its
+  // name; nothing below it is.
+  HostFd root(::open(table.roots[drive]->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root) Fail(Cause::NotReady, op);
   return root;
 }
 
-HostPlace Walk(const fs::path& root, const std::vector<Text>& names, Last last, Op op) {
-  HostPlace place{root, {}};
+HostFd OpenBelow(const HostPlace& place, const std::string& relative, int flags, mode_t mode) {
+  return HostFd(OpenBeneath(place.root.get(), relative, flags, mode));
+}
+
+std::optional<struct stat> StatBelow(const HostPlace& place, int dir, const std::string& relative,
+                                     const std::string& hostName) {
+  struct stat st;
+  if (::fstatat(dir, hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  if (!S_ISLNK(st.st_mode)) return st;
+  const HostFd target = OpenBelow(place, Joined(relative, hostName), O_PATH);
+  if (!target || ::fstat(target.get(), &st) != 0) return std::nullopt;
+  return st;
+}
+
+HostPlace Walk(HostFd root, const std::vector<Text>& names, Last last, Op op) {
+  HostPlace place;
+  place.root = std::move(root);
+  place.parent = HostFd(::fcntl(place.root.get(), F_DUPFD_CLOEXEC, 0));
+  if (!place.parent) FailErrno(errno, op);
+  if (names.empty()) {
+    if (last == Last::Directory || last == Last::Entry) {
+      place.entry = HostFd(::fcntl(place.root.get(), F_DUPFD_CLOEXEC, 0));
+      if (!place.entry) FailErrno(errno, op);
+    }
+    return place;
+  }
+
   for (std::size_t i = 0; i < names.size(); ++i) {
     const bool isLast = i + 1 == names.size();
     std::error_code error;
-    std::optional<std::string> hostName = FindEntry(place.path, names[i], error);
+    std::optional<std::string> hostName = FindEntry(place.parent.get(), names[i], error);
     if (!hostName) {
       if (error) FailErrno(error.value(), op);
-      if (!isLast) Fail(Cause::PathNotFound, op);
-      if (last == Last::Directory) Fail(Cause::PathNotFound, op);
+      if (!isLast || last == Last::Directory) Fail(Cause::PathNotFound, op);
       if (last == Last::Entry) Fail(Cause::NotFound, op);
+      if (IsDeviceName(names[i])) Fail(Cause::Denied, op);
       hostName = Utf8Of(DosUpper(names[i]));
     }
-    place.path /= *hostName;
+    place.relative = Joined(place.relative, *hostName);
     place.names.push_back(*TryCp437(*hostName));
-    if ((!isLast || last == Last::Directory) && !IsHostDirectory(place.path)) {
-      Fail(Cause::PathNotFound, op);
+    place.hostName = *hostName;
+    if (isLast && last == Last::Name) break;
+
+    const bool directory = !isLast || last == Last::Directory;
+    HostFd entry = OpenBelow(place, place.relative, O_PATH | (directory ? O_DIRECTORY : 0));
+    if (!entry) {
+      const int cause = errno;
+      if (cause == ENOTDIR || (directory && IsMissing(cause))) Fail(Cause::PathNotFound, op);
+      if (IsMissing(cause)) Fail(Cause::NotFound, op);
+      FailErrno(cause, op);
+    }
+    if (isLast) {
+      place.entry = std::move(entry);
+    } else {
+      place.parent = std::move(entry);
     }
   }
   return place;

@@ -1,9 +1,16 @@
 // The host directories behind DOS paths: the visible entries of a host
 // directory, the case-insensitive lookup of a DOS name, the walk from a
 // drive's root along the names of a path.
+//
+// Every step works on descriptors. A drive's root is opened afresh for each
+// operation (a diskette changed since the last one is seen as it is now),
+// and every entry below it is reached with OpenBeneath from that root, so
+// a symbolic link leading out of the drive is never followed: it is an
+// entry that is not there.
 #pragma once
 
-#include <filesystem>
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <system_error>
@@ -12,6 +19,7 @@
 #include "core/text.h"
 #include "dos/drives.h"
 #include "dos/failures.h"
+#include "dos/host_fd.h"
 
 namespace kolm::dos {
 
@@ -20,42 +28,53 @@ struct HostEntry {
   Text name;             // the same in CP437
 };
 
-// The entries of a host directory that DOS can see, sorted by their
-// upper-cased DOS names (ties by the name itself). Sets `error` when the
-// directory cannot be read.
-std::vector<HostEntry> VisibleEntries(const std::filesystem::path& dir, std::error_code& error);
+// The entries of a host directory (a descriptor) that DOS can see by their
+// names, sorted by their upper-cased DOS names (ties by the name itself).
+// Sets `error` when the directory cannot be read.
+std::vector<HostEntry> VisibleEntries(int dir, std::error_code& error);
 
 // The host name of the entry a DOS name denotes in a host directory: the
 // exact name if such an entry exists, else the first visible entry whose
-// upper-cased name equals the upper-cased DOS name. Sets `error` when the
-// directory cannot be read for the second step.
-std::optional<std::string> FindEntry(const std::filesystem::path& dir, const Text& name,
-                                     std::error_code& error);
+// upper-cased name equals the upper-cased DOS name. A device name denotes
+// no entry. Sets `error` when the directory cannot be read for the second
+// step.
+std::optional<std::string> FindEntry(int dir, const Text& name, std::error_code& error);
 
-// The host root of a drive: missing from the table MissingDrive, a root that
-// is missing, not a directory or unreadable NotReady.
-std::filesystem::path ReadyRoot(const DriveTable& table, int drive, Op op);
+// The root of a drive, opened for reading: missing from the table
+// MissingDrive, a root that is missing, not a directory or unreadable
+// NotReady.
+HostFd OpenRoot(const DriveTable& table, int drive, Op op);
 
 // What the last name of a walk must be.
 enum class Last {
   Directory,  // an existing directory
   Entry,      // an existing entry of any kind
-  New,        // the place of a new entry: an existing case variant or the upper-cased name
+  Name,       // any name: an existing entry, its case variant, or the upper-cased
+              // name of a new one; a device name is refused (Denied)
 };
 
 struct HostPlace {
-  std::filesystem::path path;  // host path of the entry
-  std::vector<Text> names;     // the names as the host stores them, CP437
+  HostFd root;              // the drive's root, opened for this operation
+  HostFd parent;            // the directory that holds the entry (the root for the root)
+  HostFd entry;             // Directory and Entry: the entry itself (O_PATH, links followed)
+  std::string relative;     // host path of the entry below the root, "" for the root
+  std::string hostName;     // the entry's host name in `parent`, "" for the root
+  std::vector<Text> names;  // the names as the host stores them, CP437
 };
 
-// Follows the names from a drive's host root; every name but the last must
-// be an existing directory. Throws Failure: a missing directory on the way
+// Follows the names from a drive's root; every name but the last must be an
+// existing directory. Throws Failure: a missing directory on the way
 // PathNotFound, a missing last entry NotFound (as a directory PathNotFound),
-// a directory that cannot be read by its errno.
-HostPlace Walk(const std::filesystem::path& root, const std::vector<Text>& names, Last last, Op op);
+// a directory that cannot be read by its errno. A link that leads out of
+// the root counts as missing.
+HostPlace Walk(HostFd root, const std::vector<Text>& names, Last last, Op op);
 
-// Whether a host path is a directory or an ordinary file (symbolic links followed).
-bool IsHostDirectory(const std::filesystem::path& path);
-bool IsHostFile(const std::filesystem::path& path);
+// Opens a path below the root of a place (links followed beneath it).
+HostFd OpenBelow(const HostPlace& place, const std::string& relative, int flags, mode_t mode = 0);
+
+// The status of an entry in a directory of a place, links followed beneath
+// the root; nothing for a link that leads out of it or nowhere.
+std::optional<struct stat> StatBelow(const HostPlace& place, int dir, const std::string& relative,
+                                     const std::string& hostName);
 
 }  // namespace kolm::dos

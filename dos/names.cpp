@@ -66,6 +66,16 @@ bool IsRefusedInListing(std::string_view name) {
   return dot > 8 || name.find('.', dot + 1) != std::string_view::npos;
 }
 
+bool IsDeviceName(std::string_view name) {
+  static constexpr std::array<std::string_view, 12> kDevices = {
+      "CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+  const Text base = DosUpper(Text(name.substr(0, name.find('.'))));
+  for (std::string_view device : kDevices) {
+    if (base == device) return true;
+  }
+  return false;
+}
+
 Text CutTo83(std::string_view name) {
   if (IsDotName(name)) return Text(name);
   const std::size_t dot = name.find('.');
@@ -79,7 +89,7 @@ Text CutTo83(std::string_view name) {
 
 std::optional<Text> VisibleNameOf(const std::string& hostName) {
   auto name = TryCp437(hostName);
-  if (!name || !IsDosName(*name)) return std::nullopt;
+  if (!name || !IsDosName(*name) || IsDeviceName(*name)) return std::nullopt;
   return name;
 }
 

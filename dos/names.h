@@ -23,14 +23,20 @@ bool IsDosName(std::string_view name);
 // extensions are accepted.
 bool IsRefusedInListing(std::string_view name);
 
+// Whether the name is one of the DOS devices CON, PRN, AUX, NUL, COM1 to
+// COM4, LPT1 to LPT3 or CLOCK$, with or without an extension, in any case.
+// DOS opens the device for such a name, so no host entry of that name is
+// ever created, opened or shown.
+bool IsDeviceName(std::string_view name);
+
 // The name as DOS stores it: the part before the full stop cut to 8
 // characters, the extension to 3, a full stop without extension dropped.
 // The case is kept. "." and ".." stay as they are.
 Text CutTo83(std::string_view name);
 
 // The CP437 name of a host entry that DOS can see, or nothing for names
-// that are not UTF-8 of CP437 characters or not complete DOS names (among
-// them every name starting with a full stop).
+// that are not UTF-8 of CP437 characters, not complete DOS names (among
+// them every name starting with a full stop) or device names.
 std::optional<Text> VisibleNameOf(const std::string& hostName);
 
 // Whether a DOS name matches a pattern with the wildcards * and ?: name and

@@ -123,9 +123,12 @@ int Dos::OpenFile::Close() noexcept {
       failure = f.number();
     }
   }
+  // A stamp the host refuses to set (the file belongs to another user, a
+  // file system without such times) is passed over, as DOS callers pass
+  // over a failure of the stamp service.
   if (failure == 0 && stamp) {
     const timespec times[2] = {{0, UTIME_OMIT}, HostTimeOfStamp(*stamp)};
-    if (::futimens(fd_, times) != 0) failure = TransferFailureOf(errno);
+    [[maybe_unused]] const int refused = ::futimens(fd_, times);
   }
   const int fd = fd_;
   fd_ = -1;

@@ -22,9 +22,10 @@ class Resolver {
     return location;
   }
 
-  // The path on the host; the drive must be ready.
+  // The path on the host, beneath the drive's root opened afresh; the drive
+  // must be ready.
   HostPlace Place(const DosLocation& location, Last last, Op op) const {
-    return Walk(ReadyRoot(table_, location.drive, op), location.names, last, op);
+    return Walk(OpenRoot(table_, location.drive, op), location.names, last, op);
   }
   HostPlace Place(const Text& path, Last last, Op op) const {
     return Place(Locate(path, op), last, op);

@@ -45,8 +45,9 @@ void CloneFileTimes(Context& ctx, const Text& source, const Text& target) {
   const int out = ctx.dos.FreeFileNumber();
   ctx.dos.Open(out, target, dos::OpenMode::Input);
   if (read) Trap::Own([&] { ctx.dos.SetFileTime(ctx.dos.Handle(out), stamp); });
-  // The stamp reaches the entry at this close; a host that refuses it fails
-  // the close, and with it the copy.
+  // The stamp reaches the entry at this close. A host that refuses it (the
+  // copy belongs to another user) is passed over like any failure of the
+  // stamp service: the copy is complete all the same.
   ctx.dos.Close(out);
 }
 

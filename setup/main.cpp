@@ -80,9 +80,9 @@ int main(int argc, char** argv) {
 
   dos::DriveTable drives;
   try {
-    const char* home = std::getenv("HOME");
     drives = dos::DriveTable::FromSetting(std::getenv("KOLMINST_DRIVES"),
-                                          std::filesystem::current_path(), home ? home : "/");
+                                          std::filesystem::current_path(),
+                                          dos::HomeDirectory(std::getenv("HOME")));
   } catch (const dos::DriveConfigError& error) {
     return Fail(error.what());
   } catch (const std::filesystem::filesystem_error& error) {

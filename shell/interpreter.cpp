@@ -1,5 +1,6 @@
 #include "shell/interpreter.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <new>
 #include <optional>
 
@@ -124,12 +124,6 @@ Text DateAndTime(const dos::FileStamp& s) {
   return buf;
 }
 
-dos::FileStamp StampOfHost(const std::filesystem::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return {};
-  return dos::StampOf(st.st_mtim);
-}
-
 // The parameters %0 ... %9 and %% of a batch line; %NAME% stands for a
 // variable of the DOS environment, of which this interpreter keeps none.
 Text ExpandParameters(const Text& line, const std::vector<Text>& parameters) {
@@ -159,17 +153,29 @@ Text ExpandParameters(const Text& line, const std::vector<Text>& parameters) {
   return out;
 }
 
-std::optional<std::vector<Text>> ReadBatchLines(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (const auto eof = content.find(kEndOfFile); eof != std::string::npos) content.resize(eof);
+// The whole of an open file, or nothing when reading it fails.
+std::optional<std::string> ContentOf(int fd) {
+  std::string content;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return content;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+std::optional<std::vector<Text>> ReadBatchLines(int fd) {
+  std::optional<std::string> content = ContentOf(fd);
+  if (!content) return std::nullopt;
+  if (const auto eof = content->find(kEndOfFile); eof != std::string::npos) content->resize(eof);
   std::vector<Text> lines;
   std::size_t start = 0;
-  while (start < content.size()) {
-    std::size_t end = content.find('\n', start);
-    if (end == std::string::npos) end = content.size();
-    Text line = content.substr(start, end - start);
+  while (start < content->size()) {
+    std::size_t end = content->find('\n', start);
+    if (end == std::string::npos) end = content->size();
+    Text line = content->substr(start, end - start);
     while (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(std::move(line));
     start = end + 1;
@@ -179,15 +185,23 @@ std::optional<std::vector<Text>> ReadBatchLines(const std::filesystem::path& fil
 
 enum class Magic { Other, Elf, Script, Dos };
 
-Magic MagicOf(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
+Magic MagicOf(int fd) {
   char h[4] = {};
-  in.read(h, sizeof h);
-  const auto n = in.gcount();
+  const ssize_t n = ::pread(fd, h, sizeof h, 0);
   if (n >= 4 && h[0] == 0x7F && h[1] == 'E' && h[2] == 'L' && h[3] == 'F') return Magic::Elf;
   if (n >= 2 && h[0] == '#' && h[1] == '!') return Magic::Script;
   if (n >= 2 && ((h[0] == 'M' && h[1] == 'Z') || (h[0] == 'Z' && h[1] == 'M'))) return Magic::Dos;
   return Magic::Other;
+}
+
+// Whether the installer may start the open file: asked of the kernel for
+// the descriptor itself, or where it cannot answer so, read from the run
+// bits.
+bool IsExecutable(int fd) {
+  if (::faccessat(fd, "", X_OK, AT_EMPTY_PATH) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
 }
 
 bool IsDeviceFailure(int number) {
@@ -195,17 +209,14 @@ bool IsDeviceFailure(int number) {
          number == kDiskMediaError || number == kDeviceIoError;
 }
 
-// Runs a host program in `directory`; its output goes to `outputFd`, or
-// when that is -1 to the console, converted to CP437 lines.
-HostRun RunOnConsole(Console& console, const std::filesystem::path& program,
-                     const std::vector<std::string>& argv, const std::filesystem::path& directory,
-                     int outputFd) {
+// Runs a host program; its output goes to `outputFd`, or when that is -1
+// to the console, converted to CP437 lines.
+HostRun RunOnConsole(Console& console, const HostProgram& program, int outputFd) {
   OutputTranslator translator;
-  const HostRun run =
-      RunHostProgram(program, argv, directory, outputFd, [&](std::string_view bytes) {
-        const Text text = translator.Feed(bytes);
-        if (!text.empty()) console.Write(text);
-      });
+  const HostRun run = RunHostProgram(program, outputFd, [&](std::string_view bytes) {
+    const Text text = translator.Feed(bytes);
+    if (!text.empty()) console.Write(text);
+  });
   const Text rest = translator.Finish();
   if (!rest.empty()) console.Write(rest);
   if (!translator.AtLineStart()) console.Write("\r\n");
@@ -216,15 +227,14 @@ HostRun RunOnConsole(Console& console, const std::filesystem::path& program,
 
 struct CommandInterpreter::Batch {
   std::vector<Text> parameters;  // %0 is the name as written
-  // A batch file started without CALL: it replaces this one.
-  std::optional<std::pair<std::filesystem::path, std::vector<Text>>> next;
+  // A batch file started without CALL: its lines and parameters replace
+  // this one's.
+  std::optional<std::pair<std::vector<Text>, std::vector<Text>>> next;
 };
 
 struct CommandInterpreter::Program {
-  enum class Kind { Batch, Host, Dos };
-  Kind kind = Kind::Dos;
-  std::filesystem::path host;
-  Text name;  // the DOS name found, upper-cased: "KOLM-SPR.EXE"
+  dos::HostFd file;  // opened by the DOS layer, read only
+  Text name;         // the DOS name found, upper-cased: "KOLM-SPR.EXE"
 };
 
 CommandInterpreter::CommandInterpreter(dos::Dos& dos, Console& console)
@@ -394,10 +404,8 @@ void CommandInterpreter::List(const ParsedCommand& cmd) {
   const bool root = dir.size() <= 3;
 
   std::vector<dos::DirEntry> entries;
-  std::filesystem::path hostDir;
   bool found = true;
   try {
-    hostDir = dos_.HostPathOf(dir);
     for (auto& e : dos_.ListDirectory(dir)) {
       if (Matches(pattern, e.name)) entries.push_back(std::move(e));
     }
@@ -420,8 +428,12 @@ void CommandInterpreter::List(const ParsedCommand& cmd) {
   Line("");
 
   if (found && !root && MatchesEverything(pattern)) {
-    dos::DirEntry dot{".", true, 0, StampOfHost(hostDir)};
-    dos::DirEntry dotdot{"..", true, 0, StampOfHost(hostDir.parent_path())};
+    const auto stampOf = [&](const Text& path) {
+      const auto entry = dos_.EntryOf(path);
+      return entry ? entry->stamp : dos::FileStamp{};
+    };
+    dos::DirEntry dot{".", true, 0, stampOf(dir)};
+    dos::DirEntry dotdot{"..", true, 0, stampOf(dir + "\\..")};
     entries.insert(entries.begin(), {dot, dotdot});
   }
   if (entries.empty()) return Say("Datei nicht gefunden");
@@ -483,18 +495,13 @@ void CommandInterpreter::Echo(const ParsedCommand& cmd) {
 void CommandInterpreter::Type(const ParsedCommand& cmd) {
   if (cmd.arguments.empty()) return Say("Erforderlicher Parameter fehlt");
   for (const Text& path : cmd.arguments) {
-    std::filesystem::path host;
+    dos::HostFd file;
     try {
       if (HasWildcards(path)) throw Failure(kBadFileName);
-      host = dos_.HostPathOf(path);
+      file = dos_.OpenForReading(path).fd;
     } catch (const Failure& f) {
       if (f.number() == kDeviceUnavailable || f.number() == kDiskNotReady) throw;
-      Say("Datei nicht gefunden");
-      continue;
-    }
-    std::ifstream in(host, std::ios::binary);
-    if (!in || std::filesystem::is_directory(host)) {
-      Say("Zugriff verweigert");
+      Say(Exists(path) ? "Zugriff verweigert" : "Datei nicht gefunden");
       continue;
     }
     // The file's bytes are CP437 already; only bare line feeds are completed.
@@ -502,10 +509,11 @@ void CommandInterpreter::Type(const ParsedCommand& cmd) {
     bool lastCr = false, lineOpen = false;
     char buf[16384];
     bool done = false;
-    while (!done && in) {
-      in.read(buf, sizeof buf);
-      const auto n = static_cast<std::size_t>(in.gcount());
-      if (n == 0) break;
+    while (!done) {
+      const ssize_t got = ::read(file.get(), buf, sizeof buf);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      const auto n = static_cast<std::size_t>(got);
       out.clear();
       for (std::size_t i = 0; i < n; ++i) {
         const char c = buf[i];
@@ -541,48 +549,49 @@ void CommandInterpreter::RunProgram(const ParsedCommand& cmd, Batch* batch, bool
   }
 
   for (const Text& candidate : candidates) {
-    Text found;
+    // The file is opened once and used through that descriptor alone: what
+    // it is, its lines, the program started from it.
+    Program program;
     try {
-      found = dos_.FindFirst(candidate);
+      dos::Dos::HostFile found = dos_.OpenForReading(candidate);
+      program.file = std::move(found.fd);
+      program.name = DosUpper(found.name);
     } catch (const Failure& f) {
       if (IsDeviceFailure(f.number())) return SayFailure(f.number());
+      // A file that is there but cannot be read is told; anything else is
+      // no program of that name.
+      const auto entry = dos_.EntryOf(candidate);
+      if (entry && !entry->directory) {
+        return Line("Zugriff verweigert - "_cp + DosUpper(entry->name));
+      }
       continue;
     }
-    if (found.empty()) continue;
-    Program program;
-    program.host = dos_.HostPathOf(candidate);
-    program.name = DosUpper(found);
     const Text ext = ExtensionOf(program.name);
     const bool dosExtension = ext == "COM" || ext == "EXE";
-    const Magic magic = MagicOf(program.host);
-    const bool runnable = ::access(program.host.c_str(), X_OK) == 0;
+    const Magic magic = MagicOf(program.file.get());
 
     if (ext == "BAT") {
+      auto lines = ReadBatchLines(program.file.get());
+      if (!lines) return Say("Stapelverarbeitungsdatei fehlt");
       std::vector<Text> parameters{word};
       parameters.insert(parameters.end(), cmd.parameters.begin(), cmd.parameters.end());
       if (batch != nullptr && !called) {
-        batch->next.emplace(program.host, std::move(parameters));
+        batch->next.emplace(std::move(*lines), std::move(parameters));
         return;
       }
-      return RunBatch(program.host, std::move(parameters));
+      return RunBatch(std::move(*lines), std::move(parameters));
     }
     if (magic == Magic::Elf || magic == Magic::Script) {
-      if (runnable) {
-        program.kind = Program::Kind::Host;
-        return RunHost(program, cmd);
-      }
+      if (IsExecutable(program.file.get())) return RunHost(program, cmd, magic == Magic::Script);
       if (dosExtension) return Line("Zugriff verweigert - "_cp + program.name);
       continue;
     }
-    if (magic == Magic::Dos || dosExtension) {
-      program.kind = Program::Kind::Dos;
-      return RunDosProgram(program);
-    }
+    if (magic == Magic::Dos || dosExtension) return RunDosProgram(program);
   }
   Say("Befehl oder Dateiname nicht gefunden");
 }
 
-void CommandInterpreter::RunBatch(const std::filesystem::path& file, std::vector<Text> parameters) {
+void CommandInterpreter::RunBatch(std::vector<Text> lines, std::vector<Text> parameters) {
   if (batchDepth_ >= kMaxBatchDepth) {
     return Say("Zu viele verschachtelte Stapelverarbeitungsdateien");
   }
@@ -602,19 +611,13 @@ void CommandInterpreter::RunBatch(const std::filesystem::path& file, std::vector
     }
   } nesting(*this);
 
-  std::filesystem::path current = file;
   for (int handOvers = 0;; ++handOvers) {
     if (handOvers > kMaxHandOvers) {
       Say("Stapelverarbeitung abgebrochen: zu viele Aufrufe");
       break;
     }
-    const auto lines = ReadBatchLines(current);
-    if (!lines) {
-      Say("Stapelverarbeitungsdatei fehlt");
-      break;
-    }
     Batch batch{std::move(parameters), std::nullopt};
-    for (const Text& raw : *lines) {
+    for (const Text& raw : lines) {
       const Text line = ExpandParameters(raw, batch.parameters);
       const ParsedCommand cmd = ParseCommandLine(line);
       if (cmd.kind == CommandKind::Empty || cmd.kind == CommandKind::Label) continue;
@@ -625,16 +628,20 @@ void CommandInterpreter::RunBatch(const std::filesystem::path& file, std::vector
       if (batch.next) break;
     }
     if (!batch.next) break;
-    current = batch.next->first;
+    lines = std::move(batch.next->first);
     parameters = std::move(batch.next->second);
   }
 }
 
-void CommandInterpreter::RunHost(const Program& program, const ParsedCommand& cmd) {
-  std::vector<std::string> argv{program.host.string()};
-  for (const Text& w : cmd.words) argv.push_back(Utf8Of(w));
-  const HostRun run = RunOnConsole(console_, program.host, argv, dos_.CurrentHostDirectory(),
-                                   console_.PassthroughFd());
+void CommandInterpreter::RunHost(const Program& program, const ParsedCommand& cmd, bool script) {
+  const dos::HostFd here = dos_.OpenCurrentDirectory();
+  HostProgram host;
+  host.file = program.file.get();
+  host.script = script;
+  host.argv = {Utf8Of(program.name)};
+  for (const Text& w : cmd.words) host.argv.push_back(Utf8Of(w));
+  host.directory = here.get();
+  const HostRun run = RunOnConsole(console_, host, console_.PassthroughFd());
   if (run.started) return;
   switch (run.error) {
     case ENOMEM:
@@ -650,12 +657,13 @@ void CommandInterpreter::RunHost(const Program& program, const ParsedCommand& cm
   }
 }
 
-void CommandInterpreter::RunDosProgram(const Program& program) {
+void CommandInterpreter::RunDosProgram(Program& program) {
   // Only the signature is looked at here. The archive itself is read by the
   // helper program in a process of its own: its parser meets outside data,
   // and a crash or a hostile archive must not take the installer down. The
   // installer does not load the archive library either.
-  if (sfx::FindPayload(program.host).format == sfx::PayloadFormat::None) {
+  if (sfx::FindPayload(sfx::ArchiveFile::FromDescriptor(program.file.get())).format ==
+      sfx::PayloadFormat::None) {
     return Line(cp437("Dieses Programm kann auf diesem System nicht ausgeführt werden: ") +
                 program.name);
   }
@@ -664,14 +672,19 @@ void CommandInterpreter::RunDosProgram(const Program& program) {
   if (!IsRunnableFile(helper)) {
     return Line("Entpackprogramm nicht gefunden: "_cp + Cp437Lossy(helper.string()));
   }
-  // The helper writes the lines of the unpacking (UTF-8) and unpacks into
-  // its working directory, the interpreter's current one. Its exit status
-  // is not examined, as DOS would not; a helper that was killed is told.
-  std::error_code ec;
-  const std::filesystem::path archive = std::filesystem::absolute(program.host, ec);
-  const std::vector<std::string> argv{helper.string(), (ec ? program.host : archive).string(),
-                                      Utf8Of(program.name)};
-  const HostRun run = RunOnConsole(console_, helper, argv, dos_.CurrentHostDirectory(), -1);
+  // The helper gets the archive as the descriptor opened here and unpacks
+  // into its working directory, the interpreter's current one, given as a
+  // descriptor too: it looks no name up on the drive. It writes the lines
+  // of the unpacking (UTF-8). Its exit status is not examined, as DOS would
+  // not; a helper that was killed is told.
+  const dos::HostFd archive = AboveStandardStreams(std::move(program.file));
+  const dos::HostFd here = dos_.OpenCurrentDirectory();
+  HostProgram unpack;
+  unpack.path = helper;
+  unpack.argv = {helper.string(), "--fd", std::to_string(archive.get()), Utf8Of(program.name)};
+  unpack.directory = here.get();
+  unpack.inherited = {archive.get()};
+  const HostRun run = RunOnConsole(console_, unpack, -1);
   if (!run.started) {
     if (run.error == ENOMEM || run.error == EAGAIN || run.error == E2BIG) {
       return SayFailure(kOutOfMemory);
@@ -684,21 +697,12 @@ void CommandInterpreter::RunDosProgram(const Program& program) {
 // --- Helpers ---
 
 bool CommandInterpreter::Exists(const Text& path) {
-  try {
-    dos_.HostPathOf(path);
-    return true;
-  } catch (const Failure&) {
-    return false;
-  }
+  return dos_.EntryOf(path).has_value();
 }
 
 bool CommandInterpreter::IsDirectory(const Text& path) {
-  try {
-    std::error_code ec;
-    return std::filesystem::is_directory(dos_.HostPathOf(path), ec);
-  } catch (const Failure&) {
-    return false;
-  }
+  const auto entry = dos_.EntryOf(path);
+  return entry && entry->directory;
 }
 
 Text CommandInterpreter::DirectoryOf(const Text& directoryPart) {

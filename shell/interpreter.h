@@ -15,6 +15,11 @@
 // - a DOS program with an archive behind its stub is unpacked into the
 //   current directory by the helper program kolminst-unpack, started like a
 //   host program: the archive's parser never runs in the installer;
+// Every file on a drive is reached through a descriptor the DOS layer
+// opens beneath the drive's root: a batch file is read, a host program
+// started (fexecve) and an archive handed to the helper from the one
+// descriptor opened for it, and a started program changes into the current
+// directory by its descriptor, so no name is looked up twice.
 // - anything else gets a short German message, and the interpreter goes on.
 // Exit statuses are not examined.
 //
@@ -54,10 +59,10 @@ class CommandInterpreter {
 
   void Execute(const ParsedCommand& cmd, Batch* batch, bool called);
   void ExecuteBuiltin(const ParsedCommand& cmd, Batch* batch);
-  void RunBatch(const std::filesystem::path& file, std::vector<Text> parameters);
+  void RunBatch(std::vector<Text> lines, std::vector<Text> parameters);
   void RunProgram(const ParsedCommand& cmd, Batch* batch, bool called);
-  void RunHost(const Program& program, const ParsedCommand& cmd);
-  void RunDosProgram(const Program& program);
+  void RunHost(const Program& program, const ParsedCommand& cmd, bool script);
+  void RunDosProgram(Program& program);
 
   void MakeDirectories(const ParsedCommand& cmd);
   void RemoveDirectories(const ParsedCommand& cmd);

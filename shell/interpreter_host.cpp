@@ -11,26 +11,12 @@
 extern char** environ;
 
 namespace kolm {
+
+using dos::HostFd;
+
 namespace {
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-bool MakePipe(Fd& readEnd, Fd& writeEnd) {
+bool MakePipe(HostFd& readEnd, HostFd& writeEnd) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
   readEnd.Reset(fds[0]);
@@ -38,9 +24,39 @@ bool MakePipe(Fd& readEnd, Fd& writeEnd) {
   return true;
 }
 
+// The environment for a started program: the installer's own, less the
+// variables that name its working directory.
+std::vector<char*> ProgramEnvironment() {
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    if (entry.starts_with("PWD=") || entry.starts_with("OLDPWD=")) continue;
+    env.push_back(*e);
+  }
+  env.push_back(nullptr);
+  return env;
+}
+
+struct ChildSetup {
+  const HostProgram* program;
+  const char* path;
+  char* const* argv;
+  char* const* envp;
+  int inputFd;
+  int outputFd;
+  int reportFd;
+};
+
+// Tells the parent why the child could not start the program, and ends it.
+[[noreturn]] void ReportStartFailure(int reportFd) {
+  const int e = errno;
+  [[maybe_unused]] const ssize_t w = ::write(reportFd, &e, sizeof e);
+  ::_exit(127);
+}
+
 // Between fork and execve only async-signal-safe calls are made.
-[[noreturn]] void StartChild(const char* program, char* const* argv, const char* directory,
-                             int inputFd, int outputFd, int reportFd) {
+[[noreturn]] void StartChild(const ChildSetup& c) {
+  const auto fail = [&] { ReportStartFailure(c.reportFd); };
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -48,16 +64,22 @@ bool MakePipe(Fd& readEnd, Fd& writeEnd) {
   dfl.sa_handler = SIG_DFL;
   for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD})
     sigaction(sig, &dfl, nullptr);
-  if ((inputFd >= 0 && ::dup2(inputFd, 0) < 0) || ::dup2(outputFd, 1) < 0 ||
-      ::dup2(outputFd, 2) < 0 || ::chdir(directory) != 0) {
-    const int e = errno;
-    [[maybe_unused]] const ssize_t w = ::write(reportFd, &e, sizeof e);
-    ::_exit(127);
+  const HostProgram& p = *c.program;
+  if (::fchdir(p.directory) != 0) fail();
+  if ((c.inputFd >= 0 && ::dup2(c.inputFd, 0) < 0) || ::dup2(c.outputFd, 1) < 0 ||
+      ::dup2(c.outputFd, 2) < 0) {
+    fail();
   }
-  ::execve(program, argv, environ);
-  const int e = errno;
-  [[maybe_unused]] const ssize_t w = ::write(reportFd, &e, sizeof e);
-  ::_exit(127);
+  for (int fd : p.inherited) {
+    if (::fcntl(fd, F_SETFD, 0) != 0) fail();
+  }
+  if (p.file >= 0) {
+    if (p.script && ::fcntl(p.file, F_SETFD, 0) != 0) fail();
+    ::fexecve(p.file, c.argv, c.envp);
+  } else {
+    ::execve(c.path, c.argv, c.envp);
+  }
+  ReportStartFailure(c.reportFd);
 }
 
 int WaitFor(pid_t pid) {
@@ -101,19 +123,36 @@ void PumpOutput(int fd, pid_t pid, int& status, bool& reaped,
 
 }  // namespace
 
-HostRun RunHostProgram(const std::filesystem::path& program, const std::vector<std::string>& argv,
-                       const std::filesystem::path& directory, int outputFd,
+HostFd AboveStandardStreams(HostFd fd) {
+  if (!fd || fd.get() > 2) return fd;
+  return HostFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
+}
+
+HostRun RunHostProgram(const HostProgram& program, int outputFd,
                        const std::function<void(std::string_view)>& output) {
   HostRun run;
-  std::vector<std::string> args = argv;
-  if (args.empty()) args.push_back(program.string());
+  std::vector<std::string> args = program.argv;
+  if (args.empty()) args.push_back(program.path.string());
   std::vector<char*> argp;
   for (auto& a : args) argp.push_back(a.data());
   argp.push_back(nullptr);
-  const std::string programText = program.string();
-  const std::string directoryText = directory.string();
+  const std::vector<char*> envp = ProgramEnvironment();
+  const std::string pathText = program.path.string();
 
-  Fd reportRead, reportWrite, outRead, outWrite, input;
+  // The program's own descriptors must outlive the standard streams set up
+  // in the child.
+  HostProgram moved = program;
+  HostFd directory, file;
+  if (moved.directory >= 0 && moved.directory <= 2) {
+    directory = AboveStandardStreams(HostFd(::fcntl(moved.directory, F_DUPFD_CLOEXEC, 0)));
+    moved.directory = directory.get();
+  }
+  if (moved.file >= 0 && moved.file <= 2) {
+    file = AboveStandardStreams(HostFd(::fcntl(moved.file, F_DUPFD_CLOEXEC, 0)));
+    moved.file = file.get();
+  }
+
+  HostFd reportRead, reportWrite, outRead, outWrite, input;
   if (!MakePipe(reportRead, reportWrite)) {
     run.error = errno;
     return run;
@@ -127,15 +166,15 @@ HostRun RunHostProgram(const std::filesystem::path& program, const std::vector<s
     input.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   }
 
+  const ChildSetup setup{&moved,           pathText.c_str(), argp.data(),
+                         envp.data(),      input.get(),      capture ? outWrite.get() : outputFd,
+                         reportWrite.get()};
   const pid_t pid = ::fork();
   if (pid < 0) {
     run.error = errno;
     return run;
   }
-  if (pid == 0) {
-    StartChild(programText.c_str(), argp.data(), directoryText.c_str(), input.get(),
-               capture ? outWrite.get() : outputFd, reportWrite.get());
-  }
+  if (pid == 0) StartChild(setup);
   reportWrite.Reset();
   outWrite.Reset();
   input.Reset();
@@ -154,6 +193,18 @@ HostRun RunHostProgram(const std::filesystem::path& program, const std::vector<s
   if (capture) PumpOutput(outRead.get(), pid, run.status, reaped, output);
   if (!reaped) run.status = WaitFor(pid);
   return run;
+}
+
+HostRun RunHostProgram(const std::filesystem::path& program, const std::vector<std::string>& argv,
+                       const std::filesystem::path& directory, int outputFd,
+                       const std::function<void(std::string_view)>& output) {
+  const HostFd folder(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return HostRun{false, errno, 0};
+  HostProgram host;
+  host.path = program;
+  host.argv = argv;
+  host.directory = folder.get();
+  return RunHostProgram(host, outputFd, output);
 }
 
 }  // namespace kolm

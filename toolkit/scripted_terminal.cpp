@@ -85,6 +85,8 @@ Snapshot ScriptedTerminal::Current() const {
 
 void ScriptedTerminal::Present(const CellGrid& grid, const Cursor& cursor) {
   full_screen_ = true;
+  ++present_count_;
+  if (!keepAll_) presents_.clear();
   presents_.push_back(Snapshot{grid, cursor});
 }
 
@@ -105,6 +107,7 @@ InputEvent ScriptedTerminal::NextEvent() {
 void ScriptedTerminal::ClearText() {
   full_screen_ = false;
   partial_open_ = false;
+  if (!keepAll_) text_log_.clear();
   text_screen_start_ = text_log_.size();
   ++text_clears_;
 }

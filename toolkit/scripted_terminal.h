@@ -68,8 +68,17 @@ class ScriptedTerminal : public Terminal {
   // the Resize.
   void PushResize(int width, int height);
 
+  // Keeps only the last presented screen and the lines of the text screen
+  // since it was last cleared, instead of everything: for a terminal that
+  // lives across many runs (a fuzzer's fixture), whose record would
+  // otherwise grow with every run.
+  void KeepOnlyTheLatest() { keepAll_ = false; }
+
   // --- What the program did ---
+  // Every presented screen, oldest first (only the last one after
+  // KeepOnlyTheLatest); their number is counted either way.
   const std::vector<Snapshot>& Presents() const { return presents_; }
+  std::size_t PresentCount() const { return present_count_; }
   // The last presented screen (an empty one of the terminal's size if none).
   Snapshot Current() const;
   int Bells() const { return bells_; }
@@ -96,7 +105,9 @@ class ScriptedTerminal : public Terminal {
   int height_;
   bool resized_ = false;
   std::deque<Step> script_;
+  bool keepAll_ = true;
   std::vector<Snapshot> presents_;
+  std::size_t present_count_ = 0;
   int bells_ = 0;
   int waits_ = 0;
   int mouse_pointer_ = 0;

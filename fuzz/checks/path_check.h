@@ -72,6 +72,9 @@ inline Text WithoutBackslashes(Text text) {
 class PathFixture {
  public:
   PathFixture() : h_(Options()) {
+    // The fixture lives across all the runs of a fuzzer: its terminal keeps
+    // no record that grows with them.
+    h_.terminal.KeepOnlyTheLatest();
     h_.MakeDir('A', "SUB");
     h_.MakeDir('C', "KOLM-DAT/BIN");
     h_.MakeDir('C', "MÄRZ");

@@ -1,7 +1,6 @@
 #include "shell/unpack/entry_names.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 
 #include "core/text.h"
@@ -32,21 +31,16 @@ bool IsAbsolute(std::string_view name) {
 }
 
 // Why DOS cannot reach the host name, or nothing.
+// A device name is told apart from other names DOS cannot see, since DOS
+// would open the device for it.
 std::optional<std::string_view> UnreachableBecause(const std::string& hostName) {
-  const std::optional<Text> name = dos::VisibleNameOf(hostName);
-  if (!name) return "kein DOS-Name";
-  if (IsDeviceName(*name)) return "DOS-Gerätename";
+  const std::optional<Text> name = TryCp437(hostName);
+  if (name && dos::IsDeviceName(*name)) return "DOS-Gerätename";
+  if (!dos::VisibleNameOf(hostName)) return "kein DOS-Name";
   return std::nullopt;
 }
 
 }  // namespace
-
-bool IsDeviceName(std::string_view name) {
-  static constexpr std::array<std::string_view, 12> kDevices = {
-      "CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-  const Text base = DosUpper(name.substr(0, name.find('.')));
-  return std::find(kDevices.begin(), kDevices.end(), base) != kDevices.end();
-}
 
 bool LinkLeadsOut(const std::string& from, const std::string& target) {
   if (target.empty() || IsAbsolute(target)) return true;

@@ -28,11 +28,6 @@ EntryName JudgeEntryName(const std::string& name);
 // (a symbolic link), empty where it counts from the top (a hard link).
 bool LinkLeadsOut(const std::string& from, const std::string& target);
 
-// Whether the CP437 name is one of DOS's devices: CON, PRN, AUX, NUL,
-// COM1 to COM4, LPT1 to LPT3 and CLOCK$, in any case, with or without an
-// extension.
-bool IsDeviceName(std::string_view name);
-
 // Whether DOS can reach the host name (UTF-8) of one entry.
 bool IsReachableByDos(const std::string& hostName);
 

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include "dos/dos_fixture.h"
+#include "support/as_user.h"
 
 namespace kolm::dos::testing {
 namespace {
@@ -68,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DirectoryCase{Action::ChangeDirectory, "C:\\..", 76},
                       DirectoryCase{Action::ChangeDirectory, "C:\\KOLM\\..\\..", 76},
                       DirectoryCase{Action::ChangeDirectory, "C:\\KO*", 76},
-                      DirectoryCase{Action::ChangeDirectory, "B:\\", 76},  // a missing drive: no such path
+                      DirectoryCase{Action::ChangeDirectory, "B:\\",
+                                    76},  // a missing drive: no such path
                       DirectoryCase{Action::ChangeDirectory, "1:\\", 76},
                       DirectoryCase{Action::ChangeDirectory, "D:\\", 71},
                       DirectoryCase{Action::ChangeDirectory, "E:\\", 71}));
@@ -105,7 +107,7 @@ TEST_F(DosTest, EachDriveKeepsItsCurrentDirectory) {
   dos_.SelectDrive("A");
   dos_.ChangeDirectory("..");
   EXPECT_EQ(dos_.CurrentDirectory(), "A:\\SUB");
-  EXPECT_EQ(dos_.CurrentHostDirectory(), Host("a/SUB"));
+  EXPECT_TRUE(IsHostEntry(dos_.OpenCurrentDirectory().get(), "a/SUB"));
 }
 
 TEST_F(DosTest, AFailedChangeLeavesTheDirectory) {
@@ -125,12 +127,15 @@ TEST_F(DosTest, NewEntriesAreUpperCasedUnlessAVariantExists) {
   EXPECT_TRUE(fs::is_directory(Host("c/KOLM-DAT")));
   EXPECT_TRUE(fs::is_directory(Host("c/MÜLL")));
   EXPECT_FALSE(fs::exists(Host("c/spektrum")));
-  EXPECT_EQ(dos_.HostPathForNew("C:\\ERGEBNIS"), Host("c/Ergebnis"));
-  EXPECT_EQ(dos_.HostPathForNew("c:\\kolm-dat\\inst-spr.bat"), Host("c/KOLM-DAT/INST-SPR.BAT"));
+  dos_.Open(1, "c:\\kolm-dat\\inst-spr.bat", OpenMode::Output);
+  dos_.Close(1);
+  EXPECT_TRUE(fs::is_regular_file(Host("c/KOLM-DAT/INST-SPR.BAT")));
   // Names are cut to 8.3 as DOS stores them.
-  EXPECT_EQ(dos_.HostPathForNew("C:\\LONGFILE.TEXT"), Host("c/LONGFILE.TEX"));
-  EXPECT_EQ(dos_.HostPathForNew("C:\\LONGFILENAME"), Host("c/LONGFILE"));
-  EXPECT_EQ(FailureOf([&] { dos_.HostPathForNew("C:\\LONGFILENAME.TXT"); }), 76);
+  dos_.MakeDirectory("C:\\LONGFILE.TEXT");
+  dos_.MakeDirectory("C:\\LONGFILENAME");
+  EXPECT_TRUE(fs::is_directory(Host("c/LONGFILE.TEX")));
+  EXPECT_TRUE(fs::is_directory(Host("c/LONGFILE")));
+  EXPECT_EQ(FailureOf([&] { dos_.MakeDirectory("C:\\LONGFILENAME.TXT"); }), 76);
 }
 
 TEST_F(DosTest, LookupIsExactFirstThenCaseInsensitive) {
@@ -143,12 +148,14 @@ TEST_F(DosTest, LookupIsExactFirstThenCaseInsensitive) {
   EXPECT_EQ(dos_.CurrentDirectory(), "C:\\KOLM");
   dos_.ChangeDirectory("C:\\DATEN");  // shown as the host stores it
   EXPECT_EQ(dos_.CurrentDirectory(), "C:\\Daten");
-  EXPECT_EQ(dos_.HostPathOf("c:\\daten"), Host("c/Daten"));
+  ASSERT_TRUE(dos_.EntryOf("c:\\daten").has_value());
+  EXPECT_EQ(dos_.EntryOf("c:\\daten")->name, "Daten");
+  EXPECT_TRUE(dos_.EntryOf("c:\\daten")->directory);
 }
 
 TEST_F(DosTest, HostNamesThatAreNoDosNamesAreInvisible) {
-  for (const char* name :
-       {".hidden", "Long Name", "toolongname", "a.b.c", "NAME.TEXT", "EURO\xe2\x82\xac", "A+B"}) {
+  for (const char* name : {".hidden", "Long Name", "toolongname", "NINECHARS", "a.b.c", "NAME.TEXT",
+                           "EURO\xe2\x82\xac", "A+B", "CON", "lpt1.txt"}) {
     MakeHostDir(std::string("c/") + name);
   }
   MakeHostDir("c/MÜLL");
@@ -156,6 +163,8 @@ TEST_F(DosTest, HostNamesThatAreNoDosNamesAreInvisible) {
   for (const DirEntry& entry : dos_.ListDirectory("C:\\")) names.push_back(entry.name);
   EXPECT_EQ(names, std::vector<Text>{"M\x9aLL"});
   EXPECT_EQ(FailureOf([&] { dos_.ChangeDirectory("TOOLONGNAME"); }), 76);  // cut to TOOLONGN
+  EXPECT_EQ(FailureOf([&] { dos_.ChangeDirectory("NINECHARS"); }), 76);    // cut to NINECHAR
+  EXPECT_EQ(dos_.FindFirst("C:\\NINECH*.*"), "");
   EXPECT_EQ(FailureOf([&] { dos_.ChangeDirectory(".hidden"); }), 76);
   EXPECT_EQ(FailureOf([&] { dos_.ChangeDirectory("m\x81ll"); }), 0);
 }
@@ -180,19 +189,28 @@ TEST_F(DosTest, RemoveDirectoryAndDeleteFile) {
   EXPECT_FALSE(fs::exists(Host("c/FULL/DATA.TXT")));
 }
 
+// Permissions do not bind the superuser: run as root, the checks run as an
+// unprivileged user in a child process, and its exit status tells whether
+// each number was the one expected.
 TEST_F(DosTest, AnUnreadableRootIsNotReady) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   fs::permissions(Host("a"), fs::perms::none);
-  EXPECT_EQ(FailureOf([&] { dos_.ChangeDirectory("A:\\"); }), 71);
-  EXPECT_EQ(FailureOf([&] { dos_.FindFirst("A:\\*.*"); }), 71);
+  ::chmod(Host("").c_str(), 0755);
+  EXPECT_EQ(test::WherePermissionsBind([&] {
+              return (FailureOf([&] { dos_.ChangeDirectory("A:\\"); }) == 71 ? 0 : 1) |
+                     (FailureOf([&] { dos_.FindFirst("A:\\*.*"); }) == 71 ? 0 : 2);
+            }),
+            0);
 }
 
 TEST_F(DosTest, AnUnreadableDirectoryRefusesAccess) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   MakeHostDir("c/LOCKED/SUB");
   fs::permissions(Host("c/LOCKED"), fs::perms::none);
-  EXPECT_EQ(FailureOf([&] { dos_.ChangeDirectory("C:\\LOCKED\\SUB"); }), 75);
-  EXPECT_EQ(dos_.FindFirst("C:\\LOCKED\\*.*"), "");
+  ::chmod(Host("").c_str(), 0755);
+  EXPECT_EQ(test::WherePermissionsBind([&] {
+              return (FailureOf([&] { dos_.ChangeDirectory("C:\\LOCKED\\SUB"); }) == 75 ? 0 : 1) |
+                     (dos_.FindFirst("C:\\LOCKED\\*.*").empty() ? 0 : 2);
+            }),
+            0);
 }
 
 TEST_F(DosTest, AbsolutePathIsTextOnly) {

@@ -52,6 +52,12 @@ class DosTest : public ::testing::Test {
     std::ifstream in(Host(relative), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  // Whether an open descriptor is the host entry at a path.
+  bool IsHostEntry(int fd, const std::string& relative) const {
+    struct stat a, b;
+    return ::fstat(fd, &a) == 0 && ::stat(Host(relative).c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  }
 
   TempFolder tmp_;
   Dos dos_;

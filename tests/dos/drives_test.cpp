@@ -1,6 +1,8 @@
 #include "dos/drives.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -111,6 +113,55 @@ INSTANTIATE_TEST_SUITE_P(
         BadSetting{"C=srv/c", kBase / "a", "\"srv/c\" of drive C: is not an absolute"},
         BadSetting{"A=/nonexistent-kolm-test/a", kBase / "elsewhere", "outside every listed drive"},
         BadSetting{"A=/nonexistent-kolm-test/a", kBase / "a" / "My Disk", "cannot use"}));
+
+// C: without a setting: HOME when it has a value, else the password
+// database's home directory of the account, else nothing.
+TEST(HomeDirectoryTest, FromHomeElseFromThePasswordDatabase) {
+  const auto account = [] { return std::optional<fs::path>(kBase / "account"); };
+  const auto noAccount = [] { return std::optional<fs::path>(); };
+  struct Case {
+    const char* what;
+    const char* home;  // nullptr: HOME is not set
+    bool withAccount;
+    fs::path expected;
+  } const cases[] = {
+      {"HOME set", "/nonexistent-kolm-test/home", true, kBase / "home"},
+      {"HOME set, no entry", "/nonexistent-kolm-test/home", false, kBase / "home"},
+      {"HOME empty", "", true, kBase / "account"},
+      {"HOME unset", nullptr, true, kBase / "account"},
+      {"HOME empty, no entry", "", false, fs::path()},
+      {"HOME unset, no entry", nullptr, false, fs::path()},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HomeDirectory(c.home, c.withAccount ? std::function(account) : noAccount), c.expected)
+        << c.what;
+  }
+}
+
+TEST(HomeDirectoryTest, TheAccountsEntryIsThePasswordDatabases) {
+  const passwd* entry = ::getpwuid(::getuid());
+  if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] != '/') {
+    EXPECT_EQ(AccountHomeDirectory(), std::nullopt);
+  } else {
+    EXPECT_EQ(AccountHomeDirectory(), fs::path(entry->pw_dir));
+  }
+}
+
+TEST(HomeDirectoryTest, WithoutOneOnlyASettingMakesTheDrives) {
+  try {
+    DriveTable::FromSetting(nullptr, kBase / "dist", fs::path());
+    FAIL() << "a table without a home directory";
+  } catch (const DriveConfigError& error) {
+    const std::string message = error.what();
+    EXPECT_NE(message.find("HOME"), std::string::npos) << message;
+    EXPECT_NE(message.find("KOLMINST_DRIVES"), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  }
+  const DriveTable table =
+      DriveTable::FromSetting("C=/nonexistent-kolm-test/c", kBase / "dist", fs::path());
+  EXPECT_EQ(table.roots[2], kBase / "c");
+  EXPECT_EQ(table.roots[0], kBase / "dist");
+}
 
 }  // namespace
 }  // namespace kolm::dos

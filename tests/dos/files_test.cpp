@@ -392,44 +392,6 @@ TEST_F(DosTest, FileIdentityTellsTheSameFile) {
   EXPECT_FALSE(dos_.FileIdentity("B:\\DATA.TXT").has_value());
 }
 
-TEST(FreeSpaceTest, TripleStaysWithinThe32BitRange) {
-  struct Case {
-    uint64_t freeBytes;
-    uint16_t units;
-  } const cases[] = {
-      {0, 0},
-      {32767, 0},
-      {32768, 1},
-      {81920000, 2500},
-      {40000ull * 32768, 40000},  // above 32767 units, taken as unsigned
-      {65535ull * 32768, 65535},
-      {65536ull * 32768, 65535},
-      {uint64_t{1} << 32, 65535},
-      {uint64_t{10} << 40, 65535},  // 10 TiB
-      {UINT64_MAX, 65535},
-  };
-  for (const Case& c : cases) {
-    const FreeSpace space = FreeSpaceOf(c.freeBytes);
-    EXPECT_EQ(space.availableUnits, c.units) << c.freeBytes;
-    EXPECT_EQ(space.sectorsPerUnit, 64);
-    EXPECT_EQ(space.bytesPerSector, 512);
-    const int64_t product =
-        int64_t{space.availableUnits} * space.sectorsPerUnit * space.bytesPerSector;
-    EXPECT_LE(product, int64_t{2147450880});
-    EXPECT_LE(static_cast<uint64_t>(product), c.freeBytes);
-  }
-}
-
-TEST_F(DosTest, FreeSpaceOfTheDrives) {
-  const FreeSpace space = dos_.GetFreeSpace(3);
-  EXPECT_EQ(space.sectorsPerUnit, 64);
-  EXPECT_EQ(space.bytesPerSector, 512);
-  EXPECT_EQ(FailureOf([&] { dos_.GetFreeSpace(2); }), 68);
-  EXPECT_EQ(FailureOf([&] { dos_.GetFreeSpace(0); }), 68);
-  EXPECT_EQ(FailureOf([&] { dos_.GetFreeSpace(27); }), 68);
-  EXPECT_EQ(FailureOf([&] { dos_.GetFreeSpace(4); }), 71);
-}
-
 TEST_F(DosTest, BellCallsWhatWasSet) {
   dos_.Bell();  // nothing set: nothing happens
   int rings = 0;

@@ -1,8 +1,11 @@
 // A drive setting the installer cannot use is refused with one line on
 // standard error and exit status 2, before anything is drawn.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "support/temp_folder.h"
@@ -42,6 +45,53 @@ INSTANTIATE_TEST_SUITE_P(Settings, DriveSettingRefused,
                                            BadSetting{"NoLetter", "=@", "KOLMINST_DRIVES"},
                                            BadSetting{"StartOutsideWhileAIsListed", "A=@",
                                                       "outside every listed drive"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without HOME and without an entry in the password database there is no
+// folder for C:, and the installer never falls back to the host's "/": one
+// line names both ways out. The account without an entry is taken on with
+// setpriv, which only root can do.
+struct HomeCase {
+  const char* name;
+  const char* home;  // nullptr: not set
+  bool refused;
+};
+
+class HomeDrive : public ::testing::TestWithParam<HomeCase> {};
+
+TEST_P(HomeDrive, WithoutAnyHomeTheInstallerRefusesToStart) {
+  constexpr uid_t kNoEntry = 54321;
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can run as an account without an entry";
+  if (!std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is not installed";
+  if (::getpwuid(kNoEntry) != nullptr) GTEST_SKIP() << "the account has an entry here";
+  const HomeCase& c = GetParam();
+  std::vector<std::string> argv = {"/usr/bin/setpriv",
+                                   "--reuid=" + std::to_string(kNoEntry),
+                                   "--regid=" + std::to_string(kNoEntry),
+                                   "--clear-groups",
+                                   "/usr/bin/env",
+                                   "-u",
+                                   "HOME",
+                                   "-u",
+                                   "KOLMINST_DRIVES"};
+  if (c.home != nullptr) argv.push_back(std::string("HOME=") + c.home);
+  argv.push_back(KOLMINST_BINARY);
+  const test::ProcessResult r = test::RunProcess(argv);
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.out, "") << "nothing drawn";
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  const bool namesHome =
+      r.err.find("HOME") != std::string::npos && r.err.find("KOLMINST_DRIVES") != std::string::npos;
+  EXPECT_EQ(namesHome, c.refused) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Home, HomeDrive,
+                         ::testing::Values(HomeCase{"Unset", nullptr, true},
+                                           HomeCase{"Empty", "", true},
+                                           // With a home the drives are fine; the
+                                           // missing terminal is what refuses it.
+                                           HomeCase{"Set", "/tmp", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -193,7 +193,7 @@ TEST_P(TargetDiskFillsUp, AtTheCloseOrAtTheNextPiece) {
   // disk that another program fills at the same time does.
   SmallDisk disk(h.Host('C'), "320k");
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-  h.dos.SetFreeBytesProbe([](const fs::path&) { return uint64_t{1} << 30; });
+  h.dos.SetVolumeProbe([](const fs::path&) { return dos::VolumeSize{1ull << 30, 1ull << 30}; });
   h.dos.SetFileBufferBytes(GetParam());
   Install(OnCopyFailure::Stop);
 

@@ -13,6 +13,7 @@
 
 #include "fuzz/checks/archive_check.h"
 #include "fuzz/checks/command_check.h"
+#include "fuzz/checks/confinement_check.h"
 #include "fuzz/checks/drives_check.h"
 #include "fuzz/checks/fat_image_check.h"
 #include "fuzz/checks/keys_check.h"
@@ -84,6 +85,13 @@ TEST(CorpusReplay, ArchiveEntries) {
   const fuzz::ArchiveFixture fixture;
   EXPECT_GE(Replay("archive_entries",
                    [&](std::string_view in) { return fuzz::CheckArchiveEntries(fixture, in); }),
+            10);
+}
+
+TEST(CorpusReplay, Confinement) {
+  const fuzz::ConfinementFixture fixture;
+  EXPECT_GE(Replay("confinement",
+                   [&](std::string_view in) { return fuzz::CheckConfinement(fixture, in); }),
             10);
 }
 

@@ -332,8 +332,8 @@ TEST_F(TransferFileTest, AReadOnlyTargetIsNotReplaced) {
 TEST_F(TransferFileTest, SourceAndTargetBeingOneFileCountsAsCopiedAndKeepsTheSource) {
   const std::string bytes = Bytes(100000);
   h_.WriteFile('A', "SRC/KOLM-DAT.EXE", bytes, stamp_);
-  std::filesystem::create_directory_symlink(h_.Host('A', "SRC"), h_.Host('C', "LINK"));
-  const std::vector<Text> spellings = {"A:\\SRC\\", "a:\\src", "A:\\SRC\\..\\SRC\\", "C:\\LINK\\"};
+  std::filesystem::create_directory_symlink("SRC", h_.Host('A', "ALIAS"));  // a link inside A:
+  const std::vector<Text> spellings = {"A:\\SRC\\", "a:\\src", "A:\\SRC\\..\\SRC\\", "A:\\ALIAS\\"};
   for (const Text& targetDir : spellings) {
     SCOPED_TRACE(Utf8Of(targetDir));
     progress_ = RecordingProgress();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fixtures/drives_fixture.h"
+#include "support/as_user.h"
 #include "support/harness.h"
 
 namespace kolm {
@@ -120,6 +121,27 @@ TEST(CloneFileTimesTest, AFileThatCannotBeOpenedReachesTheCaller) {
     EXPECT_EQ(h.dos.FreeFileNumber(), 1);
     EXPECT_FALSE(h.Exists('C', "NONE.EXE"));
   }
+}
+
+// A user who may write a file but does not own it cannot set its time: the
+// host refuses the stamp, which is passed over; the copy stays as it is.
+TEST(CloneFileTimesTest, AStampTheHostRefusesIsPassedOver) {
+  if (!test::CanRunAsAnotherUser()) {
+    GTEST_SKIP() << "only root can give the copy to another owner and run as a user without it";
+  }
+  Harness h(test::StandardDrives());
+  const timespec old = test::LocalTime(2020, 1, 1, 0, 0, 0);
+  h.WriteFile('A', "KOLM-DAT.EXE", "MZ source", test::LocalTime(1996, 5, 4, 12, 0, 0));
+  h.WriteFile('C', "KOLM-DAT.EXE", "MZ source", old);
+  ::chmod(h.Root().c_str(), 0755);
+  ::chmod(h.Host('C', "KOLM-DAT.EXE").c_str(), 0666);  // root's, writable by everyone
+
+  const int status = test::ExitStatusAsUnprivilegedUser([&] {
+    return test::FailureOf([&] { CloneFileTimes(h.ctx, "A:\\KOLM-DAT.EXE", "C:\\KOLM-DAT.EXE"); });
+  });
+  EXPECT_EQ(status, 0) << "the refused stamp reached the caller as this failure number";
+  EXPECT_EQ(Harness::StampOf(h.Host('C', "KOLM-DAT.EXE")).tv_sec, old.tv_sec)
+      << "the host did refuse it";
 }
 
 }  // namespace

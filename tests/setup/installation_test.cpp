@@ -4,6 +4,7 @@
 #include "setup/installation.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,9 +12,12 @@
 #include <vector>
 
 #include "dialogs/dialogs.h"
+#include "services/drive_queries.h"
 #include "setup/text_console.h"
 #include "shell/interpreter.h"
+#include "support/as_user.h"
 #include "support/installer_harness.h"
+#include "support/sized_mount.h"
 #include "tools/sample_distribution.h"
 
 namespace kolm {
@@ -29,12 +33,7 @@ const InputEvent kAltB = InputEvent::Typed(U'b', true);  // "&Beenden"
 constexpr const char* kFailureMessage =
     "Das Programm wurde auf Ihrem System nicht ordnungsgemäß installiert.";
 
-// The text of every row of the screen, joined with line ends.
-std::string ScreenText(const Snapshot& s) {
-  std::string out;
-  for (int y = 0; y < s.grid.height(); ++y) out += s.Row(y) + "\n";
-  return out;
-}
+using test::ScreenText;
 
 class Installation : public ::testing::Test {
  protected:
@@ -83,19 +82,8 @@ class Installation : public ::testing::Test {
     EXPECT_FALSE(h.Exists('C', "KOLM-DAT/KOLM-DAT.EXE"));
   }
 
-  std::string TextScreen() const {
-    std::string out;
-    for (const Text& line : h.terminal.TextScreen()) out += Utf8Of(line) + "\n";
-    return out;
-  }
-
-  // The files of the sample that the installer copies, by name.
-  std::vector<std::string> PackageFiles() const {
-    std::vector<std::string> names;
-    for (int k = 1; k <= h.ctx.manifest.FileCount; ++k)
-      names.push_back(h.ctx.manifest.FileTable[k].Name);
-    return names;
-  }
+  std::string TextScreen() const { return test::TextScreenOf(h); }
+  std::vector<std::string> PackageFiles() const { return test::PackageFiles(h); }
 
   void ExpectInstalled(char drive, const std::string& dir, const std::string& name) const {
     const auto source = h.ReadFile('A', name);
@@ -208,6 +196,19 @@ TEST_F(Installation, ASourceThatDoesNotExistIsAskedForAgainWithTheStartDirectory
   ExpectEndedUninstalled();
 }
 
+// A device name is no directory DOS could enter: the target chain stops
+// there, and no host folder of that name is made.
+TEST_F(Installation, ATargetBelowADeviceNameCannotBeCreated) {
+  ExpectScreen("Installationsprogramm für KOLM-DAT Version 2.3", kEnter);
+  ExpectScreen("Quellverzeichnis:", kEnter);
+  ExpectPathDialog("Zielverzeichnis:", "C:\\CON\\KOLM");
+  ExpectScreen("Zielverzeichnis kann nicht erstellt werden.", kEnter);
+  ExpectFailureEnding();
+  Run();
+  ExpectEndedUninstalled();
+  EXPECT_TRUE(std::filesystem::is_empty(h.Host('C')));
+}
+
 TEST_F(Installation, ASourceOnAMissingDriveIsRefusedInTheDialog) {
   ExpectScreen("Installationsprogramm für KOLM-DAT Version 2.3", kEnter);
   ExpectPathDialog("Quellverzeichnis:", "Q:\\KOLM");
@@ -219,21 +220,29 @@ TEST_F(Installation, ASourceOnAMissingDriveIsRefusedInTheDialog) {
   ExpectEndedUninstalled();
 }
 
-// The free-space check compares whole bytes: the drive reports its space in
-// units of 32768 bytes, so the test sets the required bytes around that.
-class FreeSpace : public Installation, public ::testing::WithParamInterface<int> {};
+// The free-space check compares whole bytes with the 700,000 the package
+// needs. A volume of 171 pages of 4 KiB (700,416 bytes) counts its space in
+// units of one sector, as DOS would format it: all free is enough, one
+// sector less is 96 bytes short.
+struct SpaceCase {
+  const char* name;
+  uint64_t freeBytes;
+  const char* shortMessage;  // nullptr: the installation goes on
+};
 
-TEST_P(FreeSpace, OneByteShortStopsExactlyEnoughGoesOn) {
-  constexpr uint64_t kFree = 21 * 32768;
-  h.dos.SetFreeBytesProbe([](const std::filesystem::path&) { return kFree; });
-  const int shortBy = GetParam();
-  h.ctx.manifest.RequiredBytes = static_cast<int32_t>(kFree) + shortBy;
+class FreeSpace : public Installation, public ::testing::WithParamInterface<SpaceCase> {};
+
+TEST_P(FreeSpace, TheMissingBytesAreToldToTheByte) {
+  const SpaceCase& c = GetParam();
+  h.dos.SetVolumeProbe([&](const std::filesystem::path&) {
+    return dos::VolumeSize{700416, c.freeBytes};
+  });
   AcceptUpToTheOptions();
-  if (shortBy > 0) {
-    h.terminal.Expect([](const Snapshot& s) {
+  if (c.shortMessage != nullptr) {
+    h.terminal.Expect([&](const Snapshot& s) {
       EXPECT_TRUE(s.Find("Im Laufwerk C:").has_value()) << ScreenText(s);
       EXPECT_TRUE(s.Find(" ist nicht genügend Plattenspeicher vorhanden.").has_value());
-      EXPECT_TRUE(s.Find("noch 1 Byte benötigt.").has_value()) << ScreenText(s);
+      EXPECT_TRUE(s.Find(c.shortMessage).has_value()) << ScreenText(s);
       return kEnter;
     });
     ExpectFailureEnding();
@@ -243,10 +252,31 @@ TEST_P(FreeSpace, OneByteShortStopsExactlyEnoughGoesOn) {
   }
   Run();
   ExpectEndedUninstalled();
-  EXPECT_EQ(h.Exists('C', "KOLM-DAT"), shortBy == 0);
+  EXPECT_EQ(h.Exists('C', "KOLM-DAT"), c.shortMessage == nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bytes, FreeSpace, ::testing::Values(1, 0));
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, FreeSpace,
+    ::testing::Values(SpaceCase{"AllFree", 700416, nullptr},
+                      SpaceCase{"OneSectorLess", 700416 - 512, "noch 96 Byte benötigt."},
+                      SpaceCase{"NothingFree", 0, "noch 700000 Byte benötigt."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The same on a real volume of 171 pages: the installation goes on and the
+// package fits.
+TEST_F(Installation, OnA171PageVolumeTheInstallationGoesOn) {
+  test::SizedMount disk(h.Host('C'), std::to_string(171 * 4096));
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  if (::sysconf(_SC_PAGESIZE) != 4096) GTEST_SKIP() << "the pages are not 4 KiB";
+  Text drive = "C";
+  ASSERT_EQ(QueryDriveFreeBytes(h.ctx, drive), 700416);
+  AcceptUpToTheOptions();
+  ExpectScreen("Geben Sie die Installationsoptionen an:", kEnter);
+  ExpectScreen("Die Installation ist abgeschlossen.", kEnter);
+  Run();
+  for (const std::string& name : PackageFiles()) ExpectInstalled('C', "KOLM-DAT", name);
+  EXPECT_NE(TextScreen().find("erfolgreich abgeschlossen"), std::string::npos) << TextScreen();
+}
 
 TEST_F(Installation, AMissingFileSkippedWithWeiterStillCompletes) {
   std::filesystem::remove(h.Host('A', "KOLM-HLP.TXT"));
@@ -346,6 +376,38 @@ TEST_F(Installation, AFurtherDiskIsAskedForAfterTheFilesOfTheDiskBefore) {
   Run();
   EXPECT_EQ(h.terminal.Bells(), 2) << "no prompt for disk 3, which holds no file";
   for (const std::string& name : PackageFiles()) ExpectInstalled('C', "KOLM-DAT", name);
+}
+
+// Run by a user who may write the target files but does not own them (left
+// by another user's installation in a shared folder): the host refuses to
+// set their stamps, and every complete copy still counts as copied.
+TEST_F(Installation, TargetFilesOfAnotherOwnerCountAsCopiedThoughTheirStampsAreRefused) {
+  if (!test::CanRunAsAnotherUser()) {
+    GTEST_SKIP() << "only root can leave files of its own and run as a user who may not stamp them";
+  }
+  h.MakeDir('C', "KOLM-DAT");
+  for (const std::string& name : PackageFiles()) {
+    h.WriteFile('C', "KOLM-DAT/" + name, "old");
+    ::chmod(h.Host('C', "KOLM-DAT/" + name).c_str(), 0666);
+  }
+  ::chmod(h.Root().c_str(), 0755);
+  ::chmod(h.Host('C', "KOLM-DAT").c_str(), 0777);
+  AcceptUpToTheOptions();
+  ExpectScreen("Geben Sie die Installationsoptionen an:", kEnter);
+  ExpectScreen("Die Installation ist abgeschlossen.", kEnter);  // no copy failure before it
+
+  const int status = test::ExitStatusAsUnprivilegedUser([&] {
+    Run();
+    EXPECT_NE(TextScreen().find("erfolgreich abgeschlossen"), std::string::npos) << TextScreen();
+    return HasFailure() ? 1 : 0;
+  });
+  EXPECT_EQ(status, 0) << "the installation as another user went otherwise (its output is above)";
+  for (const std::string& name : PackageFiles()) {
+    EXPECT_EQ(h.ReadFile('C', "KOLM-DAT/" + name), h.ReadFile('A', name)) << name;
+    EXPECT_NE(test::Harness::StampOf(h.Host('C', "KOLM-DAT/" + name)).tv_sec,
+              test::Harness::StampOf(h.Host('A', name)).tv_sec)
+        << name << ": the host did refuse the stamp";
+  }
 }
 
 TEST_F(Installation, ARepeatedInstallationIntoTheSameTargetRunsAsUsual) {

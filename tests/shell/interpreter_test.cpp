@@ -406,6 +406,89 @@ TEST_F(InterpreterTest, AHostFileWithoutItsRunBitIsNotStarted) {
   EXPECT_FALSE(fs::exists(Host("c/LIEF.TXT")));
 }
 
+// --- Links and devices ---
+
+// Host links that lead out of a drive are not there for any command; a
+// link inside the drive is followed. The outside folder never changes.
+TEST_F(InterpreterTest, LinksLeadingOutOfADriveAreNotThere) {
+  MakeHostFile("outside/T.TXT", "outside text\r\n");
+  MakeHostFile("outside/P.BAT", "MD GEMACHT\r\n");
+  MakeHostFile("outside/HALLO", "#!/bin/sh\necho lief > LIEF.TXT\n", 0755);
+  MakeHostFile("c/KOLM/A.TXT", "innen\r\n");
+  fs::create_directory_symlink("../outside", Host("c/AUSSEN"));
+  fs::create_symlink(Host("outside/T.TXT"), Host("c/T.TXT"));
+  fs::create_symlink("../outside/P.BAT", Host("c/P.BAT"));
+  fs::create_symlink("../outside/HALLO", Host("c/HALLO"));
+  fs::create_directory_symlink("KOLM", Host("c/INNEN"));
+  const std::vector<CommandCase> cases = {
+      {"", "CD AUSSEN", "Ungültiges Verzeichnis\r\n"},
+      {"", "TYPE T.TXT", "Datei nicht gefunden\r\n"},
+      {"", "TYPE AUSSEN\\T.TXT", "Datei nicht gefunden\r\n"},
+      {"", "P", "Befehl oder Dateiname nicht gefunden\r\n"},
+      {"", "HALLO", "Befehl oder Dateiname nicht gefunden\r\n"},
+      {"", "AUSSEN\\HALLO", "Befehl oder Dateiname nicht gefunden\r\n"},
+      {"", "MD AUSSEN\\X", "Verzeichnis kann nicht erstellt werden\r\n"},
+      {"", "DEL T.TXT", "Datei nicht gefunden\r\n"},
+      {"", "RD AUSSEN", "Ungültiger Pfad, kein Verzeichnis oder Verzeichnis nicht leer\r\n"},
+      {"", "DIR /B", "INNEN\r\nKOLM\r\n"},
+      {"", "DIR /B AUSSEN", "Datei nicht gefunden\r\n"},
+      {"", "TYPE INNEN\\A.TXT", "innen\r\n"},
+      {"CD INNEN", "TYPE A.TXT", "innen\r\n"},
+  };
+  for (const CommandCase& c : cases) {
+    dos_.ChangeDirectory("C:\\");
+    if (!c.setup.empty()) Run(c.setup);
+    EXPECT_EQ(Run(c.line), c.output) << c.line;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(Host("outside")), fs::directory_iterator()), 3);
+  EXPECT_FALSE(fs::exists(Host("outside/X")));
+  EXPECT_FALSE(fs::exists(Host("outside/LIEF.TXT")));
+  EXPECT_FALSE(fs::exists(Host("c/GEMACHT")));
+  EXPECT_EQ(HostContent("outside/T.TXT"), "outside text\r\n");
+}
+
+TEST_F(InterpreterTest, DeviceNamesAreNoFilesOrDirectories) {
+  MakeHostFile("c/CON", "host file");
+  EXPECT_EQ(Run("MD AUX"), "Verzeichnis kann nicht erstellt werden\r\n");
+  EXPECT_EQ(Run("MD NUL.DIR"), "Verzeichnis kann nicht erstellt werden\r\n");
+  EXPECT_EQ(Run("TYPE CON"), "Datei nicht gefunden\r\n");
+  EXPECT_EQ(Run("CD CON"), "Ungültiges Verzeichnis\r\n");
+  EXPECT_FALSE(fs::exists(Host("c/AUX")));
+  EXPECT_FALSE(fs::exists(Host("c/NUL.DIR")));
+}
+
+// A program starts from the descriptor the DOS layer opened, in the
+// current directory given as a descriptor, with an environment that does
+// not name the installer's own directory.
+TEST_F(InterpreterTest, AHostProgramStartsFromItsDescriptorInTheCurrentDirectory) {
+  fs::copy_file("/usr/bin/env", Host("c/ZEIGE"));
+  ::chmod(Host("c/ZEIGE").c_str(), 0755);
+  MakeHostDir("c/KOLM");
+  fs::create_symlink("../ZEIGE", Host("c/KOLM/ZEIGE.EXE"));  // a link inside the drive
+  Run("CD KOLM");
+  const std::string env = Run("ZEIGE");
+  EXPECT_NE(env.find("PATH="), std::string::npos) << env;
+  EXPECT_EQ(env.find("\r\nPWD="), std::string::npos) << env;
+  EXPECT_NE(env.rfind("PWD=", 0), 0u) << env;
+  MakeHostFile("c/KOLM/WO.SH", "#!/bin/sh\npwd -P\n", 0755);
+  EXPECT_EQ(Run("WO.SH"), fs::canonical(Host("c/KOLM")).string() + "\r\n");
+}
+
+// The unpacking helper gets the archive as a descriptor it inherits
+// (--fd N NAME) and starts in the current directory.
+TEST_F(InterpreterTest, TheUnpackingHelperInheritsTheArchiveItIsGiven) {
+  sample::WriteSample(Host("a"));
+  MakeHostFile("helfer/zeige",
+               "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$1\" \"$3\" \"$(pwd -P)\"\n"
+               "head -c 2 /dev/fd/$2; echo\n",
+               0755);
+  interpreter_.SetUnpackHelper(Host("helfer/zeige"));
+  Run("MD ZIEL");
+  Run("CD ZIEL");
+  EXPECT_EQ(Run("A:\\KOLM-SPR"),
+            "--fd|KOLM-SPR.EXE|" + fs::canonical(Host("c/ZIEL")).string() + "\r\nMZ\r\n");
+}
+
 // --- Self-extracting archives ---
 
 TEST_F(InterpreterTest, ZipAndLhaArchivesUnpackIntoTheCurrentDirectory) {

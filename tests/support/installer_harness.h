@@ -5,6 +5,9 @@
 //   test::FillInstallerManifest(h);   // manifest and desktop settings
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "setup/fill_manifest.h"
 #include "support/harness.h"
 
@@ -14,6 +17,28 @@ namespace kolm::test {
 // the desktop settings it makes into the toolkit.
 inline void FillInstallerManifest(Harness& harness) {
   FillManifest(harness.ctx.manifest, harness.ui.Desktop());
+}
+
+// The names of the package's files, in the order of the file table.
+inline std::vector<std::string> PackageFiles(const Harness& harness) {
+  std::vector<std::string> names;
+  const Manifest& m = harness.ctx.manifest;
+  for (int k = 1; k <= m.FileCount; ++k) names.push_back(m.FileTable[k].Name);
+  return names;
+}
+
+// The screen as text, one row a line (UTF-8).
+inline std::string ScreenText(const ui::Snapshot& s) {
+  std::string out;
+  for (int y = 0; y < s.grid.height(); ++y) out += s.Row(y) + "\n";
+  return out;
+}
+
+// The plain text screen since it was last cleared, one line a line (UTF-8).
+inline std::string TextScreenOf(const Harness& harness) {
+  std::string out;
+  for (const Text& line : harness.terminal.TextScreen()) out += Utf8Of(line) + "\n";
+  return out;
 }
 
 }  // namespace kolm::test

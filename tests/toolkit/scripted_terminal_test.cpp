@@ -58,6 +58,25 @@ TEST(ScriptedTerminal, RecordsTheTextScreenAsLinesAndCountsBells) {
   EXPECT_FALSE(term.FullScreen());
 }
 
+// A terminal that lives across many runs keeps no record that grows.
+TEST(ScriptedTerminal, KeepingOnlyTheLatestHoldsOneScreenAndTheCurrentText) {
+  ScriptedTerminal term(3, 1);
+  term.KeepOnlyTheLatest();
+  CellGrid grid(3, 1);
+  for (int k = 0; k < 1000; ++k) {
+    grid.Put(0, 0, Cell{static_cast<uint8_t>('a' + k % 26), Attr(7, 0)});
+    term.Present(grid, Cursor{});
+    term.ClearText();
+    term.WriteText("eins\r\nzwei\r\n");
+  }
+  EXPECT_EQ(term.Presents().size(), 1u);
+  EXPECT_EQ(term.PresentCount(), 1000u);
+  EXPECT_EQ(term.Current().Row(0), "l  ");  // the 1000th: 999 % 26 is 11
+  EXPECT_EQ(term.TextLog(), (std::vector<Text>{"eins", "zwei"}));
+  EXPECT_EQ(term.TextScreen(), (std::vector<Text>{"eins", "zwei"}));
+  EXPECT_EQ(term.TextClears(), 1000);
+}
+
 TEST(ScreenDump, RowsThenColoursThenCursor) {
   CellGrid grid(3, 2);
   grid.Put(0, 0, Cell{0xC9, Attr(15, 4)});
