@@ -64,37 +64,25 @@ Obstacle ObstacleOf(Found found) {
   return Obstacle::Failure;
 }
 
-Descriptor OpenDirectory(int parent, const std::string& name, Resolution resolution) {
-  return Descriptor(OpenOne(parent, name, O_PATH | O_DIRECTORY, 0, resolution));
+HostFd OpenDirectory(int parent, const std::string& name, Resolution resolution) {
+  return HostFd(OpenOne(parent, name, O_PATH | O_DIRECTORY, 0, resolution));
 }
 
 }  // namespace
 
-Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-Descriptor::~Descriptor() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 TargetDirectory TargetDirectory::Open(const std::filesystem::path& directory,
                                       Resolution resolution) {
-  return TargetDirectory(Descriptor(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+  return TargetDirectory(HostFd(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
                          resolution);
 }
 
 TargetDirectory::Reached TargetDirectory::Reach(const Components& path, std::size_t depth,
                                                 bool create) const {
-  Reached reached{Descriptor(::fcntl(root_.get(), F_DUPFD_CLOEXEC, 0))};
+  Reached reached{HostFd(::fcntl(root_.get(), F_DUPFD_CLOEXEC, 0))};
   if (!reached.directory.ok()) reached.obstacle = Obstacle::Failure;
   for (std::size_t i = 0; i < depth && reached.obstacle == Obstacle::None; ++i) {
     const int parent = reached.directory.get();
-    Descriptor next = OpenDirectory(parent, path[i], resolution_);
+    HostFd next = OpenDirectory(parent, path[i], resolution_);
     if (!next.ok() && errno == ENOENT && create) {
       // EEXIST: made meanwhile by someone else; opening it decides.
       if (::mkdirat(parent, path[i].c_str(), 0777) == 0 || errno == EEXIST) {
@@ -109,7 +97,7 @@ TargetDirectory::Reached TargetDirectory::Reach(const Components& path, std::siz
     const Found there = WhatStandsAt(parent, path[i]);
     reached.obstacle = there == Found::Directory ? Obstacle::Failure : ObstacleOf(there);
   }
-  if (reached.obstacle != Obstacle::None) reached.directory = Descriptor();
+  if (reached.obstacle != Obstacle::None) reached.directory = HostFd();
   return reached;
 }
 
@@ -142,7 +130,7 @@ TargetDirectory::Started TargetDirectory::StartFile(const Components& path) cons
     char temporary[64];
     std::snprintf(temporary, sizeof temporary, ".unpack-%ld-%u", static_cast<long>(::getpid()),
                   count++);
-    Descriptor file(OpenOne(directory, temporary, O_WRONLY | O_CREAT | O_EXCL, 0666, resolution_));
+    HostFd file(OpenOne(directory, temporary, O_WRONLY | O_CREAT | O_EXCL, 0666, resolution_));
     if (file.ok()) {
       started.file.emplace(NewFile(std::move(reached.directory), std::move(file), temporary, name));
       return started;

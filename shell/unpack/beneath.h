@@ -25,30 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "dos/host_fd.h"
+
 namespace kolm::sfx {
 
-// An open file descriptor that is closed with its owner.
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
-  Descriptor& operator=(Descriptor&& other) noexcept;
-  ~Descriptor();
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+using dos::HostFd;
 
 // How a single name is opened.
 enum class Resolution {
@@ -89,14 +70,14 @@ class NewFile {
 
  private:
   friend class TargetDirectory;
-  NewFile(Descriptor directory, Descriptor file, std::string temporary, std::string name)
+  NewFile(HostFd directory, HostFd file, std::string temporary, std::string name)
       : directory_(std::move(directory)),
         file_(std::move(file)),
         temporary_(std::move(temporary)),
         name_(std::move(name)) {}
 
-  Descriptor directory_;
-  Descriptor file_;
+  HostFd directory_;
+  HostFd file_;
   std::string temporary_;  // empty once the file has its name
   std::string name_;
 };
@@ -104,7 +85,7 @@ class NewFile {
 // The directory that entries are written beneath.
 class TargetDirectory {
  public:
-  explicit TargetDirectory(Descriptor root, Resolution resolution = Resolution::Openat2)
+  explicit TargetDirectory(HostFd root, Resolution resolution = Resolution::Openat2)
       : root_(std::move(root)), resolution_(resolution) {}
   // Opens `directory` itself (following links up to it: it is where the
   // caller wants to write); not ok() when that fails.
@@ -135,12 +116,12 @@ class TargetDirectory {
   // The directory of the first `depth` components of `path`, created where
   // `create` says so.
   struct Reached {
-    Descriptor directory;
+    HostFd directory;
     Obstacle obstacle = Obstacle::None;
   };
   Reached Reach(const Components& path, std::size_t depth, bool create) const;
 
-  Descriptor root_;
+  HostFd root_;
   Resolution resolution_;
 };
 

@@ -31,12 +31,7 @@ using ui::InputEvent;
 using ui::Key;
 using ui::Snapshot;
 
-// The screen as text, one row a line.
-std::string ScreenText(const Snapshot& s) {
-  std::string out;
-  for (int y = 0; y < s.grid.height(); ++y) out += s.Row(y) + "\n";
-  return out;
-}
+using test::ScreenText;
 
 // The row of the screen that holds `text`, without its frame, or empty.
 std::string RowWith(const Snapshot& s, const std::string& text) {

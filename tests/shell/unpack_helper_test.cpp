@@ -258,7 +258,7 @@ TEST(Confinement, LeavesOnlyCreatingAndWritingBeneathTheFolder) {
   for (const auto& check : checks) bodies.push_back(check.second);
   const int failed = InChild(
       [&] {
-        const sfx::Descriptor folder(::open(inside.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const dos::HostFd folder(::open(inside.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         return sfx::ConfineBeneath(folder.get()) == sfx::Confinement::Landlock;
       },
       bodies);
