@@ -95,6 +95,10 @@ int main(int argc, char** argv) {
     ui::CursesTerminal terminal;
     ui::TerminalGuard guard;
     ui::Toolkit toolkit(terminal);
+    // Standard error is held back now, and shows after the screen is left.
+    for (const std::string& problem : drives.ImageProblems()) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, problem.c_str());
+    }
     dos::Dos dos(std::move(drives));
     dos.SetBell([&terminal] { terminal.Bell(); });
     Context ctx(dos, toolkit);
