@@ -188,7 +188,7 @@ std::vector<std::string> DriveTable::ImageProblems() const {
   std::vector<std::string> lines;
   for (int drive = 0; drive < 26; ++drive) {
     if (!images[drive] || images[drive]->image() != nullptr) continue;
-    lines.push_back("drive " + DriveName(drive) + " is not ready: the image " +
+    lines.push_back("drive " + DriveName(drive) + " is not ready, the image " +
                     Printable(roots[drive]->string()) +
                     " is not usable: " + Printable(images[drive]->problem()));
   }
