@@ -315,13 +315,16 @@ TEST_P(DamagedImageDrive, IsNotReadyOrFailsTheReadThatMeetsTheDamage) {
     EXPECT_NE(problems[0].find(damage.reason), std::string::npos) << problems[0];
     EXPECT_EQ(problems[0].find('\n'), std::string::npos);
     EXPECT_TRUE(dos.DriveExists('A'));
-    EXPECT_EQ(FailureOf([&] { dos.ChangeDirectory("A:\\"); }), 71);
-    EXPECT_EQ(FailureOf([&] { dos.ListDirectory("A:\\"); }), 71);
-    EXPECT_EQ(FailureOf([&] { dos.FindFirst("A:\\*.*"); }), 71);
-    EXPECT_EQ(FailureOf([&] { dos.Open(1, "A:\\KOLM-DAT.EXE", OpenMode::Input); }), 71);
-    EXPECT_EQ(FailureOf([&] { dos.MakeDirectory("A:\\NEU"); }), 71);
-    EXPECT_EQ(FailureOf([&] { dos.GetFreeSpace(1); }), 71);
-    EXPECT_EQ(FailureOf([&] { dos.VolumeLabel('A'); }), 71);
+    const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+        {"CD", [&] { dos.ChangeDirectory("A:\\"); }},
+        {"listing", [&] { dos.ListDirectory("A:\\"); }},
+        {"search", [&] { dos.FindFirst("A:\\*.*"); }},
+        {"open", [&] { dos.Open(1, "A:\\KOLM-DAT.EXE", OpenMode::Input); }},
+        {"MD", [&] { dos.MakeDirectory("A:\\NEU"); }},
+        {"free space", [&] { dos.GetFreeSpace(1); }},
+        {"label", [&] { dos.VolumeLabel('A'); }},
+    };
+    for (const auto& [what, operation] : operations) EXPECT_EQ(FailureOf(operation), 71) << what;
     EXPECT_FALSE(dos.EntryOf("A:\\KOLM-DAT.EXE").has_value());
     return;
   }

@@ -58,13 +58,11 @@ TEST_F(ImageInTmux, InstallsFromTheImageAsFromTheDiskette) {
     }
     tmux.SendKeys({"Enter"});
   }
-  const std::string screen = tmux.WaitForText("EXIT=0", 20000);
-  ASSERT_FALSE(screen.empty()) << tmux.Capture();
-  EXPECT_NE(screen.find("│ Installation von KOLM-DAT V2.3 erfolgreich abgeschlossen! │"),
-            std::string::npos)
-      << screen;
-  EXPECT_NE(screen.find("[SPEKTRUM]"), std::string::npos) << screen;
-  EXPECT_EQ(screen.find("Originaldiskette"), std::string::npos) << screen;
+  // The summary as from the diskette: no note about the archive.
+  const std::string summary = tmux.WaitForText("EXIT=0", 20000);
+  for (const char* shown : {"erfolgreich abgeschlossen!", " Verzeichnis von C:\\KOLM-DAT"})
+    EXPECT_NE(summary.find(shown), std::string::npos) << shown << " not on\n" << tmux.Capture();
+  EXPECT_EQ(summary.find("Originaldiskette"), std::string::npos) << summary;
 
   const fs::path target = c_ / "KOLM-DAT";
   const test::FixedTimeZone zone(kZone);

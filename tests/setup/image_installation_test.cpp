@@ -26,15 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test::kAltB;
+using test::kEnter;
+using test::kFailureMessage;
 using ui::InputEvent;
-using ui::Key;
 using ui::Snapshot;
-
-const InputEvent kEnter = InputEvent::Press(Key::Enter);
-const InputEvent kAltB = InputEvent::Typed(U'b', true);  // "&Beenden"
-
-constexpr const char* kFailureMessage =
-    "Das Programm wurde auf Ihrem System nicht ordnungsgemäß installiert.";
 
 // A zone with summer time, so that a stamp taken as UTC would show.
 constexpr const char* kZone = "CET-1CEST,M3.5.0,M10.5.0/3";
