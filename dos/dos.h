@@ -158,12 +158,14 @@ class Dos {
   // regular file (symbolic links followed) with a visible name; the host has
   // no hidden or system attribute, and the names a host hides (a leading
   // full stop) are invisible anyway. Among several matches the first by
-  // upper-cased name is found. Fails (64, 68, 71, 76) exactly where DOS
-  // cannot carry the listing out: a missing or not-ready drive, an absolute
-  // path longer than 129 characters, a name with a control character, '"'
-  // or one of +,:;<=>[]|, a name beginning with a blank or with a full stop
-  // (other than . and ..), more than 8 characters before a full stop, a
-  // second full stop, or .. climbing above the root.
+  // upper-cased name is found; on an image, the first in the directory's
+  // order that is neither hidden nor system, as DOS searches. Fails (64, 68,
+  // 71, 76) exactly where DOS cannot carry the listing out: a missing or
+  // not-ready drive, an absolute path longer than 129 characters, a name
+  // with a control character, '"' or one of +,:;<=>[]|, a name beginning
+  // with a blank or with a full stop (other than . and ..), more than 8
+  // characters before a full stop, a second full stop, or .. climbing above
+  // the root.
   Text FindFirst(const Text& pattern);
 
   // The DOS-visible entries of a directory (without . and ..): of a folder
