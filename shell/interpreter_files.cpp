@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +32,13 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 DriveFile::DriveFile(dos::Dos& dos, const Text& path) : dos_(dos), number_(dos.FreeFileNumber()) {
   dos_.Open(number_, path, dos::OpenMode::BinaryRead);
+  // Of a folder, only a regular file is read: a device there is none.
+  const int host = dos_.HostDescriptor(number_);
+  struct stat st {};
+  if (host >= 0 && (::fstat(host, &st) != 0 || !S_ISREG(st.st_mode))) {
+    dos_.Close(number_);
+    throw Failure(kPathFileAccessError);
+  }
 }
 
 DriveFile::~DriveFile() {

@@ -19,7 +19,9 @@ namespace kolm {
 // this goes out of scope.
 class DriveFile {
  public:
-  // Opens as the DOS layer opens a file for reading; throws its Failure.
+  // Opens as the DOS layer opens a file for reading, and throws its
+  // Failure; a host entry that is no regular file (a device) is refused
+  // with 75.
   DriveFile(dos::Dos& dos, const Text& path);
   ~DriveFile();
   DriveFile(const DriveFile&) = delete;
