@@ -154,7 +154,8 @@ TEST_P(ImageDriveTest, ReadsEveryFileWholeWithItsLengthAndFatStamp) {
   EXPECT_EQ(FailureOf([&] { dos.Close(4); }), 0) << "the image takes no stamp, passed over";
 
   const FreeSpace space = dos.GetFreeSpace(1);
-  const FatImage& image = *OpenImageDrive(image_)->image();
+  const std::shared_ptr<const ImageDrive> drive = OpenImageDrive(image_);
+  const FatImage& image = *drive->image();
   EXPECT_EQ(space.availableUnits, image.GetFreeSpace().availableUnits);
   EXPECT_EQ(space.sectorsPerUnit, static_cast<int16_t>(image.geometry().sectorsPerCluster));
   EXPECT_EQ(space.bytesPerSector, static_cast<int16_t>(image.geometry().bytesPerSector));
