@@ -111,8 +111,7 @@ int main(int argc, char** argv) {
     }
 
     std::printf("the sample's %zu files, %llu bytes, median of %d rounds\n",
-                kolm::sample::SampleFiles().size(), static_cast<unsigned long long>(bytes),
-                rounds);
+                kolm::sample::SampleFiles().size(), static_cast<unsigned long long>(bytes), rounds);
     for (const Way& way : ways) {
       std::printf("%-16s %7.3f ms  (%.3f to %.3f)\n", way.name.c_str(), way.Median() * 1e3,
                   way.Fastest() * 1e3, way.Slowest() * 1e3);
