@@ -46,7 +46,7 @@ constexpr std::array kOptions{
                       ChooseTarget},
     CommandLineOption{"--components", "", "LIST",
                       "unattended: the components, numbers or file names", ChooseComponents},
-    CommandLineOption{"--skip-failed", "", "", "unattended: go on without a file not copied",
+    CommandLineOption{"--skip-failed", "", "", "unattended: go on past a file that fails to copy",
                       SkipFailed},
 };
 
