@@ -24,6 +24,7 @@
 
 #include "e2e/sample_drives.h"
 #include "support/mtools_images.h"
+#include "support/unattended_lines.h"
 #include "toolkit/term/process.h"
 
 extern char** environ;
@@ -33,20 +34,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kFailureLine =
-    "Das Programm wurde auf Ihrem System nicht ordnungsgemäß installiert.            Führen "
-    "Sie das Installationsprogramm erneut aus!";
+using test::kFailureLine;
 
 std::string FileText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> LinesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 bool HasControl(const std::string& text) {
@@ -93,15 +85,10 @@ struct UnattendedRun {
   }
   std::string Out() const { return FileText(output); }
   std::string Err() const { return FileText(errors); }
-  std::vector<std::string> ErrLines() const { return LinesOf(Err()); }
+  std::vector<std::string> ErrLines() const { return test::LinesOf(Err()); }
   // The lines of standard error other than the progress of the copy.
-  std::vector<std::string> MessageLines() const {
-    std::vector<std::string> lines;
-    for (const std::string& line : ErrLines())
-      if (line.rfind("Quelldatei:  ", 0) != 0) lines.push_back(line);
-    return lines;
-  }
-  int ProgressLines() const { return static_cast<int>(ErrLines().size() - MessageLines().size()); }
+  std::vector<std::string> MessageLines() const { return test::LinesWhere(Err(), false); }
+  int ProgressLines() const { return static_cast<int>(test::LinesWhere(Err(), true).size()); }
   bool Installed(const std::string& dir, const std::string& name) const {
     return fs::exists(c / dir / name) && FileText(c / dir / name) == FileText(drives.a / name);
   }

@@ -13,8 +13,7 @@
 #include "dialogs/dialogs.h"
 #include "setup/text_console.h"
 #include "shell/interpreter.h"
-#include "support/installer_harness.h"
-#include "tools/sample_distribution.h"
+#include "support/sample_installer.h"
 
 namespace kolm {
 namespace {
@@ -36,15 +35,8 @@ std::string ScreenText(const Snapshot& s) {
   return out;
 }
 
-class Installation : public ::testing::Test {
+class Installation : public ::testing::Test, public test::SampleInstaller {
  protected:
-  explicit Installation(test::HarnessOptions options = {})
-      : h(std::move(options)), console(h.ui), interpreter(h.dos, console) {
-    test::FillInstallerManifest(h);
-    RegisterForms(h.ctx);
-    sample::WriteSample(h.Host('A'));
-  }
-
   // Answers the next wait after checking that the screen shows `text`.
   void ExpectScreen(const std::string& text, InputEvent answer) {
     h.terminal.Expect([text, answer](const Snapshot& s) {
@@ -106,10 +98,6 @@ class Installation : public ::testing::Test {
     EXPECT_EQ(a.tv_sec, b.tv_sec) << name;
     EXPECT_EQ(a.tv_nsec, b.tv_nsec) << name;
   }
-
-  test::Harness h;
-  TextScreenConsole console;
-  CommandInterpreter interpreter;
 };
 
 TEST_F(Installation, FromADriveRootInstallsEverythingAndUnpacksTheSpectra) {

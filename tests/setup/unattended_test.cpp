@@ -6,44 +6,32 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "dialogs/dialogs.h"
 #include "setup/command_line.h"
 #include "setup/installation.h"
-#include "setup/text_console.h"
 #include "setup/unattended_choices.h"
-#include "shell/interpreter.h"
-#include "support/installer_harness.h"
-#include "tools/sample_distribution.h"
+#include "support/sample_installer.h"
+#include "support/unattended_lines.h"
 
 namespace kolm {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kFailureLine =
-    "Das Programm wurde auf Ihrem System nicht ordnungsgemäß installiert.            Führen "
-    "Sie das Installationsprogramm erneut aus!";
+using test::kFailureLine;
 
-bool IsProgressLine(const std::string& line) {
-  return line.rfind("Quelldatei:  ", 0) == 0;
-}
-
-// An installer in-process on the sample distribution in A:\ and an empty C:.
-class InstallerInProcess {
+// An installation of the sample in-process, standard error in a string.
+class InstallerInProcess : public test::SampleInstaller {
  public:
-  explicit InstallerInProcess(test::HarnessOptions options = {})
-      : h(std::move(options)), console(h.ui), interpreter(h.dos, console) {
-    test::FillInstallerManifest(h);
-    RegisterForms(h.ctx);
-    sample::WriteSample(h.Host('A'));
-  }
+  using SampleInstaller::SampleInstaller;
 
   // Runs the unattended installation with these arguments after
   // "--unattended"; returns its status.
@@ -52,35 +40,13 @@ class InstallerInProcess {
     const UnattendedChoices choices = UnattendedChoicesOf(ParseCommandLine(args), h.ctx.manifest);
     const int status = RunUnattendedInstallation(h.ctx, interpreter, choices, messages);
     EXPECT_EQ(h.terminal.Waits(), 0) << "an unattended run reads no input";
+    EXPECT_TRUE(messages.str().empty() || messages.str().back() == '\n');
     return status;
   }
 
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> lines;
-    std::istringstream in(messages.str());
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    EXPECT_TRUE(messages.str().empty() || messages.str().back() == '\n');
-    return lines;
-  }
-  // The lines other than the progress of the copy.
-  std::vector<std::string> MessageLines() const {
-    std::vector<std::string> lines;
-    for (const std::string& line : Lines())
-      if (!IsProgressLine(line)) lines.push_back(line);
-    return lines;
-  }
-  std::vector<std::string> ProgressLines() const {
-    std::vector<std::string> lines;
-    for (const std::string& line : Lines())
-      if (IsProgressLine(line)) lines.push_back(line);
-    return lines;
-  }
-
-  std::string TextLog() const {
-    std::string out;
-    for (const Text& line : h.terminal.TextLog()) out += Utf8Of(line) + "\n";
-    return out;
-  }
+  std::vector<std::string> Lines() const { return test::LinesOf(messages.str()); }
+  std::vector<std::string> MessageLines() const { return test::LinesWhere(messages.str(), false); }
+  std::vector<std::string> ProgressLines() const { return test::LinesWhere(messages.str(), true); }
 
   // Whether `name` of the sample is in the host folder `dir` of C:, equal
   // to its source, with the source's stamp.
@@ -101,9 +67,6 @@ class InstallerInProcess {
     return names;
   }
 
-  test::Harness h;
-  TextScreenConsole console;
-  CommandInterpreter interpreter;
   std::ostringstream messages;
 };
 

@@ -1,0 +1,36 @@
+// What an unattended installation writes to standard error, as the tests
+// look at it: message lines and one progress line per copied file.
+#pragma once
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kolm::test {
+
+// The failure message as its line: the line break became one blank, the
+// blanks around it stay.
+inline const std::string kFailureLine =
+    "Das Programm wurde auf Ihrem System nicht ordnungsgemäß installiert.            Führen "
+    "Sie das Installationsprogramm erneut aus!";
+
+inline bool IsProgressLine(const std::string& line) {
+  return line.rfind("Quelldatei:  ", 0) == 0;
+}
+
+inline std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The lines that are (or are not) progress lines, in their order.
+inline std::vector<std::string> LinesWhere(const std::string& text, bool progress) {
+  std::vector<std::string> lines;
+  for (const std::string& line : LinesOf(text))
+    if (IsProgressLine(line) == progress) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace kolm::test
