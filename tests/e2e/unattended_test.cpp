@@ -57,6 +57,7 @@ struct UnattendedRun {
   fs::path errors = drives.root.path() / "err";
   fs::path c = drives.c;                 // drive C:, a folder or an image
   std::vector<std::string> environment;  // more NAME=VALUE for the run
+  bool closed = false;                   // started with all three streams closed
   test::ProcessResult result;
 
   UnattendedRun() { std::ofstream(input) << "\r\r\r\x1b[B\r"; }
@@ -66,7 +67,8 @@ struct UnattendedRun {
         "/bin/sh",
         "-c",
         "cd \"$1\" || exit 99; drives=\"$2\"; in=\"$3\"; out=\"$4\"; err=\"$5\"; shift 5; "
-        "exec env -u TERM KOLMINST_DRIVES=\"$drives\" \"$@\" <\"$in\" >\"$out\" 2>\"$err\"",
+        "exec env -u TERM KOLMINST_DRIVES=\"$drives\" \"$@\" " +
+            std::string(closed ? "<&- >&- 2>&-" : "<\"$in\" >\"$out\" 2>\"$err\""),
         "sh",
         drives.a.string(),
         "A=" + drives.a.string() + ";C=" + c.string(),
@@ -129,6 +131,20 @@ TEST(UnattendedBinary, InstallsEverythingInAnAsciiLocaleAndWritesUtf8) {
   EXPECT_NE(out.find("  Entpacke: SPEKTR01.SPC\n"), std::string::npos) << out;
   EXPECT_EQ(out.substr(out.size() - 14), " Bytes frei\n\n\n") << out;
   run.ExpectNoControlCharacters();
+}
+
+// Closed streams are not taken for the first files the installation
+// opens: nothing meant for them lands in the installed tree.
+TEST(UnattendedBinary, InstallsAsEverWithAllThreeStreamsClosed) {
+  UnattendedRun run;
+  run.closed = true;
+  run.Run({});
+  EXPECT_EQ(run.result.exit_status, 0);
+  for (const std::string& name : SampleNames())
+    EXPECT_TRUE(run.Installed("KOLM-DAT", name)) << name;
+  for (const sample::Member& spectrum : sample::SpectraMembers())
+    EXPECT_EQ(FileText(run.c / "KOLM-DAT/SPEKTRUM" / spectrum.name), spectrum.data)
+        << spectrum.name;
 }
 
 struct Chosen {
