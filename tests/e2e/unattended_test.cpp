@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -203,10 +202,10 @@ TEST(UnattendedBinary, ATargetDriveTooSmallIsToldAndNothingIsCopied) {
   // target question refuses.
   if (lines[0] == "Ungültige Pfadangabe: C:\\KOLM-DAT")
     GTEST_SKIP() << "this build does not take a diskette image as a drive";
-  EXPECT_TRUE(
-      std::regex_match(lines[0], std::regex("Im Laufwerk C:  ist nicht genügend Plattenspeicher "
-                                            "vorhanden\\. Zur Installation werden noch [0-9]+ "
-                                            "Byte benötigt\\.")))
+  EXPECT_TRUE(test::IsNumberBetween(
+      lines[0],
+      "Im Laufwerk C:  ist nicht genügend Plattenspeicher vorhanden. Zur Installation werden noch ",
+      " Byte benötigt."))
       << lines[0];
   EXPECT_EQ(lines[1], kFailureLine);
   EXPECT_EQ(run.Out(), "");

@@ -10,7 +10,6 @@
 #include <functional>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -88,11 +87,11 @@ TEST_F(Unattended, InstallsEveryComponentAndTheSpectraAndTellsEachFile) {
     const std::string& name = files[i];
     const std::string names =
         "Quelldatei:  A:\\" + name + " Zieldatei:  C:\\KOLM-DAT\\" + name + " ";
-    ASSERT_EQ(progress[i].rfind(names, 0), 0u) << progress[i];
-    const std::string gauge = progress[i].substr(names.size());
-    ASSERT_TRUE(std::regex_match(gauge, std::regex("[0-9]{1,3}%"))) << progress[i];
-    EXPECT_GE(std::stoi(gauge), percent) << "the gauge only grows";
-    percent = std::stoi(gauge);
+    ASSERT_TRUE(test::IsNumberBetween(progress[i], names, "%")) << progress[i];
+    const int gauge = std::stoi(progress[i].substr(names.size()));
+    EXPECT_GE(gauge, percent) << "the gauge only grows";
+    EXPECT_LE(gauge, 100);
+    percent = gauge;
   }
   EXPECT_NE(TextLog().find("│ Installation von KOLM-DAT V2.3 erfolgreich abgeschlossen! │"),
             std::string::npos)

@@ -33,4 +33,14 @@ inline std::vector<std::string> LinesWhere(const std::string& text, bool progres
   return lines;
 }
 
+// Whether `line` is `before`, then a decimal number, then `after`.
+inline bool IsNumberBetween(const std::string& line, const std::string& before,
+                            const std::string& after) {
+  if (line.size() <= before.size() + after.size() || line.rfind(before, 0) != 0 ||
+      line.compare(line.size() - after.size(), after.size(), after) != 0)
+    return false;
+  const std::string number = line.substr(before.size(), line.size() - before.size() - after.size());
+  return number.find_first_not_of("0123456789") == std::string::npos;
+}
+
 }  // namespace kolm::test
