@@ -66,7 +66,7 @@ class ModalAnswersTest : public ::testing::Test {
   Form& form() { return ui.Form("frmTest"); }
   // Answers the form with the controls named, one per question, in turn.
   void AnswerInTurn(std::vector<std::string> names) {
-    answers.form = [this, names, next = std::size_t{0}](Form& f) mutable -> Control* {
+    answers.form = [names, next = std::size_t{0}](Form& f) mutable -> Control* {
       if (next >= names.size()) return nullptr;
       const std::string& name = names[next++];
       return name == "ChkOption" ? &f.Control(name, 1) : &f.Control(name);
