@@ -29,14 +29,18 @@ void RunOptionsDialog(Context& ctx, const Text& caption, int16_t count,
 // Entry of a directory, validated before the dialog closes. `chosen`
 // receives the validated path ("" after exit), `result` the result word.
 void RunPathDialog(Context& ctx, const Text& caption, const Text& message, const Text& prompt,
-                   const Text& defaultDrive, const Text& defaultPath, Text& chosen,
-                   Text& result);
+                   const Text& defaultDrive, const Text& defaultPath, Text& chosen, Text& result);
 
 // Shows frmStatus modeless and keeps `total` in it.
 void OpenStatusDialog(Context& ctx, const Text& caption, int32_t total);
 
 // Adds copied bytes to the gauge and redraws it; never fails.
 void AdvanceGauge(Context& ctx, int32_t bytes);
+
+// The percentage the status form shows for a gauge filled with
+// `gaugeProgress` blocks (ctx.GaugeProgress), cut to its whole part: 0 for
+// an empty gauge, 100 for a full one.
+int32_t GaugePercent(float gaugeProgress);
 
 // The status form as the copy engine sees it.
 class StatusProgress : public CopyProgress {

@@ -56,15 +56,19 @@ void AdvanceGauge(Context& ctx, int32_t bytes) {
 
     ui::Control& percent = form.Control("LblPercent");
     if (ctx.GaugeProgress > kColourThreshold) percent.SetBackColor(picture.ForeColor());
-    const double share = static_cast<double>(ctx.GaugeProgress) *
-                         static_cast<double>(kPercentFactor) / static_cast<double>(kFullScale);
-    percent.SetCaption(std::to_string(FloorToInt32(share)) + "%");
+    percent.SetCaption(std::to_string(GaugePercent(ctx.GaugeProgress)) + "%");
     percent.Refresh();
 
     picture.PrintText(gauge);
     picture.Refresh();
   });
   if (!completed) ctx.trap.ClearLastFailure();
+}
+
+int32_t GaugePercent(float gaugeProgress) {
+  const double share = static_cast<double>(gaugeProgress) * static_cast<double>(kPercentFactor) /
+                       static_cast<double>(kFullScale);
+  return FloorToInt32(share);
 }
 
 void StatusProgress::ShowSource(const Text& caption) {

@@ -3,6 +3,7 @@
 // so adding an option is one row (and its lines in the manual page).
 #pragma once
 
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,14 @@ namespace kolm {
 struct CommandLine {
   enum class Action { Install, ShowHelp, ShowVersion };
   Action action = Action::Install;
+
+  // The installation without a terminal (--unattended) and its answers as
+  // given (UTF-8); unattended_choices.h checks and converts them.
+  bool unattended = false;
+  std::optional<std::string> source;      // --source PATH
+  std::optional<std::string> target;      // --target PATH
+  std::optional<std::string> components;  // --components LIST
+  bool skipFailed = false;                // --skip-failed
 };
 
 // One row of the option table.
@@ -42,9 +51,20 @@ class CommandLineError : public std::runtime_error {
 // option that answers by itself (--help, --version) ends the reading, as
 // everything after it is of no concern. Throws CommandLineError for an
 // unknown option, a stray argument, a value missing or given where none
-// is taken.
+// is taken, and an answer of the unattended installation (--source,
+// --target, --components, --skip-failed) without --unattended. An option
+// given twice counts as given last.
 CommandLine ParseCommandLine(std::span<const char* const> args,
                              std::span<const CommandLineOption> options = CommandLineOptions());
+
+// Throws the CommandLineError for the one line `what` (without the
+// program's name), with the hint to --help appended.
+[[noreturn]] void RefuseCommandLine(const std::string& what);
+
+// An argument as a refusal shows it: in quotes, every byte that is not
+// printable ASCII written as \xNN, so that no argument can put a control
+// sequence or a line break on the terminal.
+std::string ShownArgument(std::string_view arg);
 
 // The text --help writes: usage, what the program does, the options of the
 // table, the environment it reads.

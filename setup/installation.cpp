@@ -17,17 +17,46 @@ bool IsExit(const Text& result) {
   return result == "exit";
 }
 
+// What the copy engine reports goes to the status form and then to the
+// watcher, which so sees the gauge as the form shows it.
+class WatchedProgress : public CopyProgress {
+ public:
+  WatchedProgress(CopyProgress& status, CopyProgress* watcher)
+      : status_(status), watcher_(watcher) {}
+  void ShowSource(const Text& caption) override {
+    status_.ShowSource(caption);
+    if (watcher_ != nullptr) watcher_->ShowSource(caption);
+  }
+  void ShowTarget(const Text& caption) override {
+    status_.ShowTarget(caption);
+    if (watcher_ != nullptr) watcher_->ShowTarget(caption);
+  }
+  void Advance(int32_t bytes) override {
+    status_.Advance(bytes);
+    if (watcher_ != nullptr) watcher_->Advance(bytes);
+  }
+  void Piece(PieceStep step, std::size_t bytes) override {
+    status_.Piece(step, bytes);
+    if (watcher_ != nullptr) watcher_->Piece(step, bytes);
+  }
+
+ private:
+  CopyProgress& status_;
+  CopyProgress* watcher_;
+};
+
 void ShowMessage(Context& ctx, const Text& text) {
   ctx.trap.Run([&] { ctx.ui.MessageBox(text, ui::ButtonsOk, ctx.manifest.DialogCaption); });
 }
 
 // The one ending for every refusal and every failure the installation
 // checks. The status form, when it is still shown, goes after the message.
-void FailureEnding(Context& ctx, bool statusShown) {
+InstallationEnding FailureEnding(Context& ctx, bool statusShown) {
   ShowMessage(ctx, "Das Programm wurde auf Ihrem System nicht ordnungsgemäß installiert. "_cp +
                        kCR + "          Führen Sie das Installationsprogramm erneut aus!"_cp);
   if (statusShown) ctx.trap.Run([&] { ctx.ui.UnloadForm("frmStatus"); });
   ctx.trap.Run([&] { ctx.ui.ClearTextScreen(); });
+  return InstallationEnding::FailureEnding;
 }
 
 // Asks for the source directory until it can be entered. Returns false when
@@ -37,7 +66,7 @@ bool AskSource(Context& ctx, const Text& startDrive, const Text& startDirectory)
   for (;;) {
     Text result;
     RunPathDialog(ctx, m.DialogCaption, "   Geben Sie das Quellverzeichnis mit den Dateien ein!"_cp,
-                  " Quellverzeichnis:"_cp, startDrive, startDirectory, ctx.SourcePath, result);
+                  SourcePrompt(), startDrive, startDirectory, ctx.SourcePath, result);
     if (IsExit(result)) return false;
 
     ctx.trap.SetMode(TrapMode::Skip);
@@ -72,9 +101,10 @@ bool EnoughSpace(Context& ctx) {
 
 // Copies the chosen files disk by disk; between disks asks for the next
 // one. Returns false when the user stops the installation.
-bool CopyFiles(Context& ctx) {
+bool CopyFiles(Context& ctx, CopyProgress* watcher) {
   const Manifest& m = ctx.manifest;
-  StatusProgress progress(ctx);
+  StatusProgress status(ctx);
+  WatchedProgress progress(status, watcher);
   const int diskCount = m.DiskCount;
   for (int disk = 1; disk <= diskCount; ++disk) {
     const int componentCount = m.ComponentCount;
@@ -109,7 +139,18 @@ bool CopyFiles(Context& ctx) {
 
 }  // namespace
 
-void RunInstallation(Context& ctx, CommandInterpreter& interpreter) {
+const Text& SourcePrompt() {
+  static const Text prompt = " Quellverzeichnis:"_cp;
+  return prompt;
+}
+
+const Text& TargetPrompt() {
+  static const Text prompt = "Zielverzeichnis:"_cp;
+  return prompt;
+}
+
+InstallationEnding RunInstallation(Context& ctx, CommandInterpreter& interpreter,
+                                   CopyProgress* copyWatcher) {
   const Manifest& m = ctx.manifest;
   // Read with the trap off, like every statement up to the source question.
   const Text startDirectory = ctx.trap.Value([&] { return ctx.dos.CurrentDirectory(); }, Text());
@@ -125,7 +166,7 @@ void RunInstallation(Context& ctx, CommandInterpreter& interpreter) {
       ctx, m.DialogCaption,
       "Geben Sie das Zielverzeichnis für "_cp + m.ProductTitle +
           " ein! Falls das Verzeichnis noch nicht existiert, wird es für Sie erstellt."_cp,
-      "Zielverzeichnis:"_cp, m.DefaultDrive, m.DefaultDirectory, ctx.TargetPath, result);
+      TargetPrompt(), m.DefaultDrive, m.DefaultDirectory, ctx.TargetPath, result);
   if (IsExit(result)) return FailureEnding(ctx, false);
 
   if (!EnoughSpace(ctx)) return FailureEnding(ctx, false);
@@ -141,12 +182,13 @@ void RunInstallation(Context& ctx, CommandInterpreter& interpreter) {
   }
 
   OpenStatusDialog(ctx, m.DialogCaption, m.RequiredBytes);
-  if (!CopyFiles(ctx)) return FailureEnding(ctx, true);
+  if (!CopyFiles(ctx, copyWatcher)) return FailureEnding(ctx, true);
   AdvanceGauge(ctx, m.RequiredBytes);
   ctx.trap.Run([&] { ctx.ui.UnloadForm("frmStatus"); });
 
   RunMessageDialog(ctx, m.ClosingText, m.ClosingAlignment, result, kFalse);
   RunCompletion(ctx, interpreter);
+  return InstallationEnding::Completed;
 }
 
 }  // namespace kolm

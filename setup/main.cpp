@@ -1,15 +1,19 @@
 // kolminst: the installer of KOLM-DAT 2.3.
 //
 // With no arguments it installs; --help and --version answer without
-// touching the terminal or a drive (setup/command_line.h). It reads no
-// setting of its own; KOLMINST_DRIVES only maps DOS drive letters onto host
-// folders. Everything that can refuse the start (the command line, the
-// unpacking helper, the drive setting, the terminal) is checked before the
-// first screen is drawn, each with one line on standard error and status 2.
+// touching the terminal or a drive (setup/command_line.h), and
+// --unattended installs with no terminal at all (setup/unattended.h). It
+// reads no setting of its own; KOLMINST_DRIVES only maps DOS drive letters
+// onto host folders. Everything that can refuse the start (the command
+// line, the unpacking helper, the drive setting, the terminal) is checked
+// before the first screen is drawn, each with one line on standard error
+// and status 2.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,8 +25,11 @@
 #include "setup/fill_manifest.h"
 #include "setup/installation.h"
 #include "setup/text_console.h"
+#include "setup/unattended.h"
+#include "setup/unattended_choices.h"
 #include "shell/interpreter.h"
 #include "shell/unpack_helper.h"
+#include "toolkit/headless_terminal.h"
 #include "toolkit/term/curses_terminal.h"
 #include "toolkit/term/glyph_table.h"
 #include "toolkit/term/restore.h"
@@ -51,6 +58,50 @@ std::string PlacesLooked() {
 
 }  // namespace
 
+namespace kolm {
+namespace {
+
+// Everything one installation runs on, over the terminal given.
+struct Installer {
+  Installer(ui::Terminal& terminal, dos::DriveTable drives, const std::filesystem::path& helper)
+      : toolkit(terminal),
+        dos(std::move(drives)),
+        ctx(dos, toolkit),
+        console(toolkit),
+        interpreter(dos, console) {
+    // Why an image drive is not ready; held back while a screen is shown.
+    for (const std::string& problem : dos.drives().ImageProblems()) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, problem.c_str());
+    }
+    FillManifest(ctx.manifest, toolkit.Desktop());
+    RegisterForms(ctx);
+    interpreter.SetUnpackHelper(helper);
+  }
+  ui::Toolkit toolkit;
+  dos::Dos dos;
+  Context ctx;
+  TextScreenConsole console;
+  CommandInterpreter interpreter;
+};
+
+// The installation without a terminal: nothing of it is drawn, the text
+// screen goes to standard output, its messages to standard error, and the
+// terminal's modes and signals are left as they are.
+int InstallUnattended(dos::DriveTable drives, const std::filesystem::path& helper,
+                      const UnattendedChoices& choices) {
+  try {
+    ui::HeadlessTerminal terminal(std::cout);
+    Installer installer(terminal, std::move(drives), helper);
+    return RunUnattendedInstallation(installer.ctx, installer.interpreter, choices, std::cerr);
+  } catch (const std::exception& error) {
+    std::cerr << kProgram << ": " << error.what() << std::endl;
+    return kUnexpectedError;
+  }
+}
+
+}  // namespace
+}  // namespace kolm
+
 int main(int argc, char** argv) {
   using namespace kolm;
 
@@ -60,6 +111,19 @@ int main(int argc, char** argv) {
     line = ParseCommandLine(args);
   } catch (const CommandLineError& error) {
     return Fail(error.what());
+  }
+  // The answers of an unattended installation are checked against the
+  // built-in manifest before anything is read.
+  std::optional<UnattendedChoices> unattended;
+  if (line.unattended && line.action == CommandLine::Action::Install) {
+    Manifest manifest;
+    ui::DesktopSettings desktop;
+    FillManifest(manifest, desktop);
+    try {
+      unattended = UnattendedChoicesOf(line, manifest);
+    } catch (const CommandLineError& error) {
+      return Fail(error.what());
+    }
   }
   switch (line.action) {
     case CommandLine::Action::ShowHelp:
@@ -88,27 +152,18 @@ int main(int argc, char** argv) {
   } catch (const std::filesystem::filesystem_error& error) {
     return Fail(error.what());
   }
+  if (unattended) return InstallUnattended(std::move(drives), *helper, *unattended);
   if (ui::RefuseUnusableTerminal(kProgram)) return 2;
 
   int status = 0;
   try {
     ui::CursesTerminal terminal;
     ui::TerminalGuard guard;
-    ui::Toolkit toolkit(terminal);
-    // Standard error is held back now, and shows after the screen is left.
-    for (const std::string& problem : drives.ImageProblems()) {
-      std::fprintf(stderr, "%s: %s\n", kProgram, problem.c_str());
-    }
-    dos::Dos dos(std::move(drives));
-    dos.SetBell([&terminal] { terminal.Bell(); });
-    Context ctx(dos, toolkit);
-    FillManifest(ctx.manifest, toolkit.Desktop());
-    RegisterForms(ctx);
-    TextScreenConsole console(toolkit);
-    CommandInterpreter interpreter(dos, console);
-    interpreter.SetUnpackHelper(*helper);
+    Installer installer(terminal, std::move(drives), *helper);
+    installer.dos.SetBell([&terminal] { terminal.Bell(); });
     try {
-      RunInstallation(ctx, interpreter);
+      // Both endings end with status 0.
+      RunInstallation(installer.ctx, installer.interpreter);
     } catch (const FatalStop& stop) {
       ui::RestoreTerminal();
       std::fprintf(stderr, "%s: Fehler %d: %s\n", kProgram, stop.number(),

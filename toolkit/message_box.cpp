@@ -119,6 +119,12 @@ int Toolkit::MessageBox(const kolm::Text& text, int buttons, const kolm::Text& t
   form->Load();
   LayOutMessageBox(*form, terminal_.Width(), terminal_.Height());
   form->SetPlacement(LayOutMessageBox);
+  // Answers given in place of the user are handed what the box says.
+  box_questions_.push_back({box, &text, buttons, &title});
+  struct Forget {
+    std::vector<BoxQuestion>& questions;
+    ~Forget() { questions.pop_back(); }
+  } forget{box_questions_};
   ShowModal(*form);
   return answer;
 }

@@ -105,8 +105,34 @@ void Toolkit::ShowModal(ui::Form& form) {
 void Toolkit::RunEventLoop(ui::Form& form) {
   while (form.Loaded() && form.Visible()) {
     if (dirty_) Present();
-    Dispatch(form, terminal_.NextEvent());
+    if (answers_ != nullptr) {
+      PressAnswer(form);
+    } else {
+      Dispatch(form, terminal_.NextEvent());
+    }
   }
+}
+
+void Toolkit::PressAnswer(ui::Form& form) {
+  ui::Control* answer = nullptr;
+  const auto box = std::find_if(box_questions_.rbegin(), box_questions_.rend(),
+                                [&form](const BoxQuestion& q) { return q.box == &form; });
+  if (box != box_questions_.rend()) {
+    const bool cancel =
+        answers_->AnswerMessageBox(*box->text, box->buttons, *box->title) == AnswerCancel &&
+        box->buttons == ButtonsOkCancel;
+    answer = &form.Control(cancel ? "cmdCancel" : "cmdOk");
+  } else {
+    answer = answers_->AnswerForm(form);
+  }
+  // Only what the user could press: a button or check box of this form
+  // that can take the focus. Anything else would leave the form waiting.
+  if (answer == nullptr || &answer->Parent() != &form || !CanHoldFocus(*answer) ||
+      (answer->Kind() != ControlKind::CommandButton && answer->Kind() != ControlKind::CheckBox))
+    throw InputClosed();
+  // As a click does: the focus goes to the control, then it is pressed.
+  FocusControl(*answer);
+  Press(*answer);
 }
 
 void Toolkit::ShowModeless(ui::Form& form) {

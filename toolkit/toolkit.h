@@ -26,6 +26,7 @@
 #include "toolkit/failures.h"
 #include "toolkit/form.h"
 #include "toolkit/geometry.h"
+#include "toolkit/modal_answers.h"
 #include "toolkit/screen.h"
 #include "toolkit/terminal.h"
 
@@ -81,6 +82,13 @@ class Toolkit {
   // another button set.
   int MessageBox(const kolm::Text& text, int buttons, const kolm::Text& title);
 
+  // Answers given in place of the user (nullptr: the user answers). While
+  // they are set, a modal form or message box asks them wherever it would
+  // wait for input, and the terminal's input is never read. A form they
+  // cannot answer ends the display as the end of the input does
+  // (InputClosed). The answers must outlive their use.
+  void SetModalAnswers(ModalAnswers* answers) { answers_ = answers; }
+
   int TextHeight(std::string_view text) const;
   int TextWidth(std::string_view text) const;
 
@@ -113,6 +121,9 @@ class Toolkit {
 
  private:
   void RunEventLoop(ui::Form& form);
+  // Presses what the modal answers give for the form (a message box: its
+  // text and buttons, any other form: the form itself).
+  void PressAnswer(ui::Form& form);
   // Draws the screen and shows it all, or only the cells of `region`. A
   // screen that has changed its size since the last time is shown all, its
   // forms placed anew first.
@@ -148,6 +159,16 @@ class Toolkit {
   int placed_width_ = -1;
   int placed_height_ = -1;
   int pointer_sent_ = -1;
+  ModalAnswers* answers_ = nullptr;
+  // The message boxes being shown, innermost last, with what they were
+  // given.
+  struct BoxQuestion {
+    const ui::Form* box;
+    const kolm::Text* text;
+    int buttons;
+    const kolm::Text* title;
+  };
+  std::vector<BoxQuestion> box_questions_;
 };
 
 }  // namespace kolm::ui

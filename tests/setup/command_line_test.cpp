@@ -80,6 +80,35 @@ INSTANTIATE_TEST_SUITE_P(
                 "unexpected argument 'Gr\\xc3\\xb6\\xc3\\x9fe'"},
         Refused{{"--bogus", "--help"}, "unknown option '--bogus'"}));
 
+TEST(CommandLineUnattended, TakesItsAnswers) {
+  const CommandLine line = Parse({"--unattended", "--source", "A:\\", "--target=C:\\DOS\\KOLM",
+                                  "--components", "1,kolm-hlp.txt", "--skip-failed"});
+  EXPECT_EQ(line.action, Action::Install);
+  EXPECT_TRUE(line.unattended);
+  EXPECT_EQ(line.source, "A:\\");
+  EXPECT_EQ(line.target, "C:\\DOS\\KOLM");
+  EXPECT_EQ(line.components, "1,kolm-hlp.txt");
+  EXPECT_TRUE(line.skipFailed);
+
+  const CommandLine bare = Parse({"--unattended"});
+  EXPECT_TRUE(bare.unattended);
+  EXPECT_FALSE(bare.source || bare.target || bare.components || bare.skipFailed);
+  EXPECT_FALSE(Parse({}).unattended);
+  EXPECT_EQ(Parse({"--target=C:\\A", "--unattended", "--target=C:\\B"}).target, "C:\\B")
+      << "given twice, the last counts";
+  EXPECT_EQ(Parse({"--skip-failed", "--help"}).action, Action::ShowHelp)
+      << "an answer ends the reading before the check";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UnattendedAnswers, CommandLineRefuses,
+    ::testing::Values(Refused{{"--source", "A:\\"}, "option --source needs --unattended"},
+                      Refused{{"--target=C:\\KOLM"}, "option --target needs --unattended"},
+                      Refused{{"--components=1"}, "option --components needs --unattended"},
+                      Refused{{"--skip-failed"}, "option --skip-failed needs --unattended"},
+                      Refused{{"--unattended", "--target"}, "option --target needs a value (PATH)"},
+                      Refused{{"--unattended=yes"}, "option --unattended takes no value"}));
+
 // A table with an option that takes a value, as later options will.
 struct Chosen {
   static inline std::string value;

@@ -17,6 +17,7 @@
 #include "shell/interpreter.h"
 #include "support/as_user.h"
 #include "support/installer_harness.h"
+#include "support/sample_installer.h"
 #include "support/sized_mount.h"
 #include "tools/sample_distribution.h"
 
@@ -35,15 +36,8 @@ constexpr const char* kFailureMessage =
 
 using test::ScreenText;
 
-class Installation : public ::testing::Test {
+class Installation : public ::testing::Test, public test::SampleInstaller {
  protected:
-  explicit Installation(test::HarnessOptions options = {})
-      : h(std::move(options)), console(h.ui), interpreter(h.dos, console) {
-    test::FillInstallerManifest(h);
-    RegisterForms(h.ctx);
-    sample::WriteSample(h.Host('A'));
-  }
-
   // Answers the next wait after checking that the screen shows `text`.
   void ExpectScreen(const std::string& text, InputEvent answer) {
     h.terminal.Expect([text, answer](const Snapshot& s) {
@@ -94,10 +88,6 @@ class Installation : public ::testing::Test {
     EXPECT_EQ(a.tv_sec, b.tv_sec) << name;
     EXPECT_EQ(a.tv_nsec, b.tv_nsec) << name;
   }
-
-  test::Harness h;
-  TextScreenConsole console;
-  CommandInterpreter interpreter;
 };
 
 TEST_F(Installation, FromADriveRootInstallsEverythingAndUnpacksTheSpectra) {

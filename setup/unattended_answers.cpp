@@ -1,0 +1,73 @@
+#include "setup/unattended_answers.h"
+
+#include <string>
+#include <utility>
+
+#include "setup/installation.h"
+#include "setup/message_line.h"
+#include "toolkit/names.h"
+#include "toolkit/toolkit.h"
+
+namespace kolm {
+
+UnattendedAnswers::UnattendedAnswers(const Manifest& manifest, UnattendedChoices choices,
+                                     std::ostream& messages)
+    : manifest_(manifest), choices_(std::move(choices)), messages_(messages) {}
+
+ui::Control* UnattendedAnswers::AnswerForm(ui::Form& form) {
+  if (ui::SameName(form.Name(), "frmMessage")) return AnswerMessage(form);
+  if (ui::SameName(form.Name(), "frmPath")) return AnswerPath(form);
+  if (ui::SameName(form.Name(), "frmOption")) return AnswerOptions(form);
+  return nullptr;
+}
+
+int UnattendedAnswers::AnswerMessageBox(const Text& text, int buttons, const Text&) {
+  Tell(text);
+  if (buttons == ui::ButtonsOkCancel && AskedBefore("MessageBox:" + text)) return ui::AnswerCancel;
+  return ui::AnswerOk;
+}
+
+ui::Control* UnattendedAnswers::AnswerMessage(ui::Form& form) {
+  const Text& text = form.Control("lblMessage").Caption();
+  if (text == manifest_.WelcomeText || text == manifest_.ClosingText)
+    return &form.Control("cmdContinue");
+  // The only other message: a file that could not be copied.
+  Tell(text);
+  if (!choices_.skipFailed) return &form.Control("CmdExit");
+  ++skipped_;
+  return &form.Control("cmdContinue");
+}
+
+ui::Control* UnattendedAnswers::AnswerPath(ui::Form& form) {
+  const Text& prompt = form.Control("LblPrompt").Caption();
+  const bool source = prompt == SourcePrompt();
+  if ((!source && prompt != TargetPrompt()) || AskedBefore("frmPath:" + prompt))
+    return &form.Control("CmdExit");
+  const std::optional<Text>& path = source ? choices_.source : choices_.target;
+  if (path) form.Control("TxtPath").SetText(*path);
+  return &form.Control("CmdConTinue");
+}
+
+ui::Control* UnattendedAnswers::AnswerOptions(ui::Form& form) {
+  if (AskedBefore("frmOption")) return &form.Control("CmdExit");
+  if (!choices_.components.empty()) {
+    for (const auto& control : form.Controls()) {
+      const int k = control->Index();
+      if (!ui::SameName(control->Name(), "ChkOption") || k < 0) continue;
+      const bool chosen = static_cast<std::size_t>(k) < choices_.components.size() &&
+                          choices_.components[static_cast<std::size_t>(k)] != kFalse;
+      control->SetValue(chosen ? 1 : 0);
+    }
+  }
+  return &form.Control("CmdContinue");
+}
+
+bool UnattendedAnswers::AskedBefore(const Text& question) {
+  return !asked_.insert(question).second;
+}
+
+void UnattendedAnswers::Tell(const Text& text) {
+  messages_ << MessageLine(text) + "\n" << std::flush;
+}
+
+}  // namespace kolm

@@ -1,0 +1,36 @@
+#include "toolkit/headless_terminal.h"
+
+#include <string>
+
+#include "core/text.h"
+
+namespace kolm::ui {
+
+InputEvent HeadlessTerminal::NextEvent() {
+  InputEvent closed;
+  closed.kind = InputEvent::Kind::Closed;
+  return closed;
+}
+
+void HeadlessTerminal::WriteText(std::string_view cp437) {
+  std::string out;
+  out.reserve(cp437.size());
+  for (const char c : cp437) {
+    if (c == '\r' || c == '\n') {
+      // The second byte of a CR LF or LF CR pair ends nothing more.
+      const bool partner = line_end_ != 0 && line_end_ != c;
+      line_end_ = partner ? 0 : c;
+      if (!partner) out += '\n';
+      continue;
+    }
+    line_end_ = 0;
+    if (c == '\t') {
+      out += c;
+    } else {
+      AppendUtf8(out, GlyphOf(static_cast<uint8_t>(c)));
+    }
+  }
+  text_ << out << std::flush;
+}
+
+}  // namespace kolm::ui
