@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "core/failure.h"
+#include "dos/image_tree.h"
 #include "dos/open_file.h"
 #include "dos/resolver.h"
 
@@ -69,12 +70,26 @@ bool Dos::DriveExists(char drive) const {
 void Dos::ChangeDirectory(const Text& path) {
   const Resolver paths = Paths();
   const DosLocation location = paths.Locate(path, Op::Directory);
-  const HostPlace place = paths.Place(location, Last::Directory, Op::Directory);
-  currentDirectory_[location.drive] = DirectoryText(place.names);
+  const FatImage* image = paths.Image(location.drive, Op::Directory);
+  const std::vector<Text> names =
+      image != nullptr ? WalkImage(*image, location.names, Last::Directory, Op::Directory).names
+                       : paths.Place(location, Last::Directory, Op::Directory).names;
+  currentDirectory_[location.drive] = DirectoryText(names);
 }
 
+// The changes of a directory below refuse what DOS refuses before it
+// writes, the same on both kinds of drive; an image then refuses the write
+// itself as a write-protected diskette does.
+
 void Dos::MakeDirectory(const Text& path) {
-  const HostPlace place = Paths().Place(path, Last::Name, Op::Directory);
+  const Resolver paths = Paths();
+  const DosLocation location = paths.Locate(path, Op::Directory);
+  if (const FatImage* image = paths.Image(location.drive, Op::Directory)) {
+    const ImagePlace place = WalkImage(*image, location.names, Last::Name, Op::Directory);
+    if (place.IsRoot() || place.entry) Fail(Cause::Denied, Op::Directory);  // it exists
+    Fail(Cause::WriteProtected, Op::Directory);
+  }
+  const HostPlace place = paths.Place(location, Last::Name, Op::Directory);
   if (place.names.empty()) Fail(Cause::Denied, Op::Directory);  // the root exists
   if (::mkdirat(place.parent.get(), place.hostName.c_str(), 0777) != 0) {
     FailErrno(errno, Op::Directory);
@@ -84,18 +99,32 @@ void Dos::MakeDirectory(const Text& path) {
 void Dos::RemoveDirectory(const Text& path) {
   const Resolver paths = Paths();
   const DosLocation location = paths.Locate(path, Op::Directory);
-  const HostPlace place = paths.Place(location, Last::Directory, Op::Directory);
   // DOS keeps the root and every drive's current directory.
-  if (place.names.empty() || DirectoryText(place.names) == currentDirectory_[location.drive]) {
-    Fail(Cause::Denied, Op::Directory);
+  const auto refuseKept = [&](const std::vector<Text>& names) {
+    if (names.empty() || DirectoryText(names) == currentDirectory_[location.drive]) {
+      Fail(Cause::Denied, Op::Directory);
+    }
+  };
+  if (const FatImage* image = paths.Image(location.drive, Op::Directory)) {
+    refuseKept(WalkImage(*image, location.names, Last::Directory, Op::Directory).names);
+    Fail(Cause::WriteProtected, Op::Directory);
   }
+  const HostPlace place = paths.Place(location, Last::Directory, Op::Directory);
+  refuseKept(place.names);
   if (::unlinkat(place.parent.get(), place.hostName.c_str(), AT_REMOVEDIR) != 0) {
     FailErrno(errno, Op::Directory);
   }
 }
 
 void Dos::DeleteFile(const Text& path) {
-  const HostPlace place = Paths().Place(path, Last::Entry, Op::Directory);
+  const Resolver paths = Paths();
+  const DosLocation location = paths.Locate(path, Op::Directory);
+  if (const FatImage* image = paths.Image(location.drive, Op::Directory)) {
+    const ImagePlace place = WalkImage(*image, location.names, Last::Entry, Op::Directory);
+    if (place.IsRoot() || place.entry->IsDirectory()) Fail(Cause::Denied, Op::Directory);
+    Fail(Cause::WriteProtected, Op::Directory);
+  }
+  const HostPlace place = paths.Place(location, Last::Entry, Op::Directory);
   struct stat st;
   if (place.names.empty() || ::fstat(place.entry.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
     Fail(Cause::Denied, Op::Directory);
@@ -105,12 +134,19 @@ void Dos::DeleteFile(const Text& path) {
   }
 }
 
-std::optional<std::pair<uint64_t, uint64_t>> Dos::FileIdentity(const Text& path) {
+std::optional<FileId> Dos::FileIdentity(const Text& path) {
   try {
-    const HostPlace place = Paths().Place(path, Last::Entry, Op::Directory);
+    const Resolver paths = Paths();
+    const DosLocation location = paths.Locate(path, Op::Directory);
+    if (const FatImage* image = paths.Image(location.drive, Op::Directory)) {
+      const ImagePlace place = WalkImage(*image, location.names, Last::Entry, Op::Directory);
+      const ImageDrive& drive = *table_.images[location.drive];
+      return FileId{drive.device(), drive.inode(), place.entry ? 1 + place.entry->record : 1};
+    }
+    const HostPlace place = paths.Place(location, Last::Entry, Op::Directory);
     struct stat st;
     if (::fstat(place.entry.get(), &st) != 0) return std::nullopt;
-    return std::pair<uint64_t, uint64_t>(st.st_dev, st.st_ino);
+    return FileId{st.st_dev, st.st_ino, 0};
   } catch (const Failure&) {
     return std::nullopt;
   }
@@ -118,7 +154,14 @@ std::optional<std::pair<uint64_t, uint64_t>> Dos::FileIdentity(const Text& path)
 
 std::optional<DirEntry> Dos::EntryOf(const Text& path) {
   try {
-    const HostPlace place = Paths().Place(path, Last::Entry, Op::Directory);
+    const Resolver paths = Paths();
+    const DosLocation location = paths.Locate(path, Op::Directory);
+    if (const FatImage* image = paths.Image(location.drive, Op::Directory)) {
+      const ImagePlace place = WalkImage(*image, location.names, Last::Entry, Op::Directory);
+      if (place.IsRoot()) return DirEntry{Text(), true, 0, FileStamp{}};
+      return DirEntryOf(*place.entry);
+    }
+    const HostPlace place = paths.Place(location, Last::Entry, Op::Directory);
     struct stat st;
     if (::fstat(place.entry.get(), &st) != 0) return std::nullopt;
     const Text name = place.names.empty() ? Text() : place.names.back();
@@ -129,7 +172,18 @@ std::optional<DirEntry> Dos::EntryOf(const Text& path) {
 }
 
 HostFd Dos::OpenCurrentDirectory() {
+  if (Paths().Image(currentDrive_, Op::Directory) != nullptr) {
+    Fail(Cause::WriteProtected, Op::Directory);
+  }
   return Paths().Place(CurrentDirectory(), Last::Directory, Op::Directory).entry;
+}
+
+std::optional<Text> Dos::VolumeLabel(char drive) {
+  const Resolver paths = Paths();
+  const DosLocation location = paths.Locate(Text{drive, ':', '\\'}, Op::Listing);
+  if (const FatImage* image = paths.Image(location.drive, Op::Listing)) return image->VolumeLabel();
+  OpenRoot(table_, location.drive, Op::Listing);  // a folder that is not there is not ready
+  return std::nullopt;
 }
 
 void Dos::Bell() {

@@ -1,6 +1,17 @@
 // The operating-system layer: the DOS services the installer uses, carried
 // out on the host.
 //
+// A drive is a host folder or a FAT12/FAT16 image file (drives.h). What
+// follows about host entries holds for folder drives; an image drive shows
+// exactly what the image holds (its 8.3 names, attributes, FAT stamps,
+// volume label and free space, listings in the image's directory order;
+// hidden and system entries are opened by name but never listed or found
+// by a search), and every write, create or delete on it fails with 70 as on
+// a write-protected diskette, after the checks DOS makes first: a missing
+// path, an existing name for MD, a directory for DEL fail as on a writable
+// drive. An image that does not check out is a drive that is not ready
+// (71); a damaged cluster chain fails the read that meets it (57).
+//
 // Paths are DOS paths in CP437: "C:\KOLM-DAT\", "C:KOLM" (relative to the
 // current directory of drive C), "\KOLM" (from the root of the current
 // drive), "KOLM" or "..\X" (relative to the current directory). A path never
@@ -63,6 +74,15 @@ struct FileStamp {
   std::optional<timespec> exact;  // set when read from a host file
 };
 
+// What tells two paths that name the same file: the host file's device and
+// inode, and for an entry of an image also where its record lies.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t entry = 0;  // 0 for a host file; 1 + the record's offset in an image
+  bool operator==(const FileId&) const = default;
+};
+
 // The DOS triple of the free-space query.
 struct FreeSpace {
   uint16_t availableUnits = 0;
@@ -72,7 +92,7 @@ struct FreeSpace {
 
 // One entry of a directory listing.
 struct DirEntry {
-  Text name;  // as stored on the host, converted to CP437
+  Text name;  // as stored on the host, converted to CP437, or in the image
   bool directory = false;
   int64_t size = 0;
   FileStamp stamp;
@@ -102,6 +122,7 @@ FreeSpace FreeSpaceOf(const VolumeSize& volume);
 // its size in resident memory while its file is read or written.
 inline constexpr std::size_t kFileBufferBytes = std::size_t{256} << 10;
 
+class ByteSource;
 class Resolver;
 
 class Dos {
@@ -137,32 +158,37 @@ class Dos {
   // regular file (symbolic links followed) with a visible name; the host has
   // no hidden or system attribute, and the names a host hides (a leading
   // full stop) are invisible anyway. Among several matches the first by
-  // upper-cased name is found. Fails (64, 68, 71, 76) exactly where DOS
-  // cannot carry the listing out: a missing or not-ready drive, an absolute
-  // path longer than 129 characters, a name with a control character, '"'
-  // or one of +,:;<=>[]|, a name beginning with a blank or with a full stop
-  // (other than . and ..), more than 8 characters before a full stop, a
-  // second full stop, or .. climbing above the root.
+  // upper-cased name is found; on an image, the first in the directory's
+  // order that is neither hidden nor system, as DOS searches. Fails (64, 68,
+  // 71, 76) exactly where DOS cannot carry the listing out: a missing or
+  // not-ready drive, an absolute path longer than 129 characters, a name
+  // with a control character, '"' or one of +,:;<=>[]|, a name beginning
+  // with a blank or with a full stop (other than . and ..), more than 8
+  // characters before a full stop, a second full stop, or .. climbing above
+  // the root.
   Text FindFirst(const Text& pattern);
 
-  // The DOS-visible entries of a directory (without . and ..), in host
-  // order sorted by name.
+  // The DOS-visible entries of a directory (without . and ..): of a folder
+  // sorted by name, of an image in the directory's own order.
   std::vector<DirEntry> ListDirectory(const Text& path);
+
+  // The volume label of a drive (an image's, up to 11 characters); nothing
+  // for a folder drive, which has none. Fails as a listing of its root does.
+  std::optional<Text> VolumeLabel(char drive);
 
   // --- Files ---
 
   // File numbers that are out of 1..255, already open (Open) or not open
-  // (Length, Read, Write, Handle) fail with 5, as do handles that belong to
-  // no open file.
+  // (Length, Read, Write, Handle, HostDescriptor) fail with 5, as do handles
+  // that belong to no open file.
   //
   // An open file reads ahead and writes behind through a buffer of its own,
-  // in host calls of FileBufferBytes() bytes, as DOS did through its disk
-  // buffers: reads and writes of any size keep their meaning and order, and
-  // the bytes written reach the host file at the latest when the file is
-  // closed. A host write that fails surfaces at the call that made it, which
-  // may be a later Read, Write, Length, Handle or Close on the same number;
-  // from then on every call on that number fails alike and nothing more is
-  // written, so the file holds a true beginning of the bytes given to it.
+  // in calls of FileBufferBytes() bytes on the host file or the image, as
+  // DOS did through its disk buffers: reads and writes of any size keep their meaning and order,
+  // and the bytes written reach the host file at the latest when the file is closed. A host write
+  // that fails surfaces at the call that made it, which may be a later Read, Write, Length,
+  // HostDescriptor or Close on the same number; from then on every call on that number fails alike
+  // and nothing more is written, so the file holds a true beginning of the bytes given to it.
   // Another number open on the same file sees the bytes once they are
   // written.
   int FreeFileNumber() const;  // lowest number 1..255 not open
@@ -181,9 +207,14 @@ class Dos {
   // file first.
   void Close(int number);
   void CloseAll();
-  // The host descriptor of an open file, standing at the file's position
-  // with every byte written so far.
-  int Handle(int number);
+  // The DOS handle of an open file: the layer's own number for it (the
+  // lowest free from 5 on, as DOS hands them out), which the stamp calls
+  // take.
+  int Handle(int number) const;
+  // The host descriptor behind an open file of a folder drive, standing at
+  // the file's position with every byte written so far (for starting a
+  // program from it); -1 for a file of an image, which has none.
+  int HostDescriptor(int number);
 
   // The size of the buffer of each file opened from now on (at least 1
   // byte), and so of its host calls. For measurements and tests.
@@ -198,9 +229,9 @@ class Dos {
   FileStamp GetFileTime(int handle);
   void SetFileTime(int handle, const FileStamp& stamp);
 
-  // Device and inode identity of an existing file, to tell whether two
-  // paths name the same file.
-  std::optional<std::pair<uint64_t, uint64_t>> FileIdentity(const Text& path);
+  // The identity of an existing file, to tell whether two paths name the
+  // same file.
+  std::optional<FileId> FileIdentity(const Text& path);
 
   // The entry a path names as a listing shows it (the root of a drive as a
   // directory without a name), or nothing when there is none: missing,
@@ -220,7 +251,7 @@ class Dos {
 
   // Replaces how the size of the volume of a drive's root folder is measured
   // (statvfs by default): lets tests stand in for a full, a small or a huge
-  // disk.
+  // disk. An image drive counts its own FAT all the same.
   using VolumeProbe = std::function<VolumeSize(const std::filesystem::path& root)>;
   void SetVolumeProbe(VolumeProbe probe) { volumeProbe_ = std::move(probe); }
 
@@ -229,19 +260,12 @@ class Dos {
   void Bell();
   void SetBell(std::function<void()> bell) { bell_ = std::move(bell); }
 
-  // --- Host descriptors for the command interpreter ---
+  // --- The working directory of a started program ---
 
-  // A regular file opened for reading (close-on-exec), outside the numbered
-  // files: a batch file, a file to show, a program to start or an archive
-  // to hand to the unpacking helper. `name` is its name as the host stores
-  // it, in CP437. Fails as Open does for reading.
-  struct HostFile {
-    HostFd fd;
-    Text name;
-  };
-  HostFile OpenForReading(const Text& path);
   // The current directory of the current drive as an open descriptor
-  // (O_PATH, close-on-exec): what a started program changes into.
+  // (O_PATH, close-on-exec): what a started program changes into. A
+  // directory of an image is none a program can work in (it could write
+  // nothing there): 70, as for a write-protected diskette.
   HostFd OpenCurrentDirectory();
 
   // Resolves a path to its drive letter and absolute DOS path ("C:\A\B").
@@ -257,11 +281,12 @@ class Dos {
   int currentDrive_ = 0;
   std::array<Text, 26> currentDirectory_;  // "\" or "\SUB\DIR" per drive
   Resolver Paths() const;
-  // A file opened beneath its drive's root for the mode; a directory or a
-  // named pipe is refused.
-  HostFile OpenHostFile(const Text& path, OpenMode mode);
+  // The source of a file opened for the mode: beneath a folder drive's
+  // root (a directory or a named pipe is refused), or in an image.
+  std::unique_ptr<ByteSource> OpenSource(const Text& path, OpenMode mode);
   OpenFile& FileOf(int number) const;
   OpenFile& FileByHandle(int handle) const;
+  int FreeHandle() const;
 
   std::map<int, std::unique_ptr<OpenFile>> files_;  // by file number
   std::size_t fileBufferBytes_ = kFileBufferBytes;

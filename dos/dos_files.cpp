@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/failure.h"
+#include "dos/byte_source.h"
 #include "dos/dos.h"
 #include "dos/host_tree.h"
+#include "dos/image_tree.h"
 #include "dos/open_file.h"
 #include "dos/resolver.h"
 
@@ -17,6 +20,8 @@ namespace {
 
 constexpr int kFirstNumber = 1;
 constexpr int kLastNumber = 255;
+// DOS keeps handles 0 to 4 for its standard devices.
+constexpr int kFirstHandle = 5;
 
 int FlagsOf(OpenMode mode) {
   switch (mode) {
@@ -45,9 +50,18 @@ Dos::OpenFile& Dos::FileOf(int number) const {
 
 Dos::OpenFile& Dos::FileByHandle(int handle) const {
   for (const auto& [number, file] : files_) {
-    if (file->fd() == handle) return *file;
+    if (file->handle() == handle) return *file;
   }
   throw Failure(kIllegalFunctionCall);
+}
+
+int Dos::FreeHandle() const {
+  for (int handle = kFirstHandle;; ++handle) {
+    const bool taken = std::any_of(files_.begin(), files_.end(), [&](const auto& open) {
+      return open.second->handle() == handle;
+    });
+    if (!taken) return handle;
+  }
 }
 
 int Dos::FreeFileNumber() const {
@@ -57,8 +71,19 @@ int Dos::FreeFileNumber() const {
   throw Failure(kIllegalFunctionCall);
 }
 
-Dos::HostFile Dos::OpenHostFile(const Text& path, OpenMode mode) {
-  const HostPlace place = Paths().Place(path, Last::Name, Op::Open);
+std::unique_ptr<ByteSource> Dos::OpenSource(const Text& path, OpenMode mode) {
+  const Resolver paths = Paths();
+  const DosLocation location = paths.Locate(path, Op::Open);
+  if (const FatImage* image = paths.Image(location.drive, Op::Open)) {
+    const ImagePlace place = WalkImage(*image, location.names, Last::Name, Op::Open);
+    if (place.IsRoot() || (place.entry && place.entry->IsDirectory()))
+      Fail(Cause::Denied, Op::Open);
+    if (Writes(mode)) Fail(Cause::WriteProtected, Op::Open);
+    if (!place.entry) Fail(Cause::NotFound, Op::Open);
+    return ImageFileSource(image->OpenFile(*place.entry), DirEntryOf(*place.entry).stamp);
+  }
+
+  const HostPlace place = paths.Place(location, Last::Name, Op::Open);
   // A file that is written is never written through a link: its last name
   // is opened without following one (a link there is refused). Opened
   // without waiting, too: a named pipe in place of a file would otherwise
@@ -72,14 +97,7 @@ Dos::HostFile Dos::OpenHostFile(const Text& path, OpenMode mode) {
       ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
     Fail(Cause::Denied, Op::Open);
   }
-  return {std::move(fd), place.names.empty() ? Text() : place.names.back()};
-}
-
-Dos::HostFile Dos::OpenForReading(const Text& path) {
-  HostFile file = OpenHostFile(path, OpenMode::BinaryRead);
-  struct stat st;
-  if (::fstat(file.fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) Fail(Cause::Denied, Op::Open);
-  return file;
+  return HostFileSource(std::move(fd));
 }
 
 void Dos::Open(int number, const Text& path, OpenMode mode) {
@@ -87,8 +105,8 @@ void Dos::Open(int number, const Text& path, OpenMode mode) {
     throw Failure(kIllegalFunctionCall);
   }
   if (openHook_) openHook_(path, mode);
-  HostFile host = OpenHostFile(path, mode);
-  files_[number] = std::make_unique<OpenFile>(host.fd.release(), Writes(mode), fileBufferBytes_);
+  files_[number] = std::make_unique<OpenFile>(OpenSource(path, mode), Writes(mode),
+                                              fileBufferBytes_, FreeHandle());
 }
 
 int64_t Dos::Length(int number) {
@@ -128,19 +146,16 @@ void Dos::CloseAll() {
   if (firstFailure != 0) throw Failure(firstFailure);
 }
 
-int Dos::Handle(int number) {
-  OpenFile& file = FileOf(number);
-  file.Sync();
-  return file.fd();
+int Dos::Handle(int number) const {
+  return FileOf(number).handle();
+}
+
+int Dos::HostDescriptor(int number) {
+  return FileOf(number).HostDescriptor();
 }
 
 FileStamp Dos::GetFileTime(int handle) {
-  OpenFile& file = FileByHandle(handle);
-  if (file.stamp) return *file.stamp;
-  file.Sync();  // the time of the last write, pending bytes included
-  struct stat st;
-  if (::fstat(handle, &st) != 0) FailErrno(errno, Op::Transfer);
-  return StampOf(st.st_mtim);
+  return FileByHandle(handle).Stamp();
 }
 
 void Dos::SetFileTime(int handle, const FileStamp& stamp) {

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "dos/image_drive.h"
 #include "dos/names.h"
 #include "dos/paths.h"
 
@@ -116,13 +117,15 @@ struct Start {
   std::optional<Text> directory;  // below it, if DOS can name it
 };
 
-Start StartIn(const Listed& listed, const fs::path& workingDirectory) {
+// The drive of the deepest listed folder that contains the working
+// directory; an image contains none.
+Start StartIn(const DriveTable& table, const fs::path& workingDirectory) {
   const fs::path here = Resolved(workingDirectory);
   Start start;
   std::ptrdiff_t deepest = -1;
   for (int drive = 0; drive < 26; ++drive) {
-    if (!listed.roots[drive]) continue;
-    const fs::path root = Resolved(*listed.roots[drive]);
+    if (!table.roots[drive] || table.images[drive]) continue;
+    const fs::path root = Resolved(*table.roots[drive]);
     const fs::path relative = here.lexically_relative(root);
     if (relative.empty() || *relative.begin() == "..") continue;
     const auto depth = std::distance(root.begin(), root.end());
@@ -154,9 +157,11 @@ DriveTable DriveTable::FromSetting(const char* setting, const fs::path& workingD
     return table;
   }
 
-  const Listed listed = ParseSetting(setting);
-  table.roots = listed.roots;
-  const Start start = StartIn(listed, workingDirectory);
+  table.roots = ParseSetting(setting).roots;
+  for (int drive = 0; drive < 26; ++drive) {
+    if (table.roots[drive]) table.images[drive] = OpenImageDrive(*table.roots[drive]);
+  }
+  const Start start = StartIn(table, workingDirectory);
   if (start.drive >= 0 && start.directory) {
     table.startDrive = static_cast<char>('A' + start.drive);
     table.startDirectory = *start.directory;
@@ -166,6 +171,9 @@ DriveTable DriveTable::FromSetting(const char* setting, const fs::path& workingD
     table.roots[0] = Tidy(workingDirectory);
     return table;
   }
+  // Started outside every listed folder with a diskette image as A: as if
+  // started from that diskette.
+  if (start.drive < 0 && table.images[0]) return table;
   if (start.drive >= 0) {
     Refuse("the working directory " + Printable(workingDirectory.string()) + " lies on drive " +
            DriveName(start.drive) + " but has a name on the way that DOS cannot use (8.3 in " +
@@ -174,6 +182,17 @@ DriveTable DriveTable::FromSetting(const char* setting, const fs::path& workingD
   Refuse("the working directory " + Printable(workingDirectory.string()) +
          " lies outside every listed drive, and A: is listed as " +
          Printable(table.roots[0]->string()) + "; list a drive that contains it or leave A: out");
+}
+
+std::vector<std::string> DriveTable::ImageProblems() const {
+  std::vector<std::string> lines;
+  for (int drive = 0; drive < 26; ++drive) {
+    if (!images[drive] || images[drive]->image() != nullptr) continue;
+    lines.push_back("drive " + DriveName(drive) + " is not ready, the image " +
+                    Printable(roots[drive]->string()) +
+                    " is not usable: " + Printable(images[drive]->problem()));
+  }
+  return lines;
 }
 
 std::optional<fs::path> AccountHomeDirectory() {

@@ -1,5 +1,5 @@
 // The drive table: which DOS drive letters exist and which host directory is
-// each drive's root.
+// each drive's root, or which image file holds the drive.
 //
 // Without a setting, A: is the directory the installer is started in and C:
 // the user's home directory (HOME, else the account's entry in the password
@@ -9,15 +9,19 @@
 // exactly the listed letters exist, and the start drive and directory are
 // those of the deepest listed root that contains the working directory. A
 // working directory outside every listed root becomes A:\ when A: is not
-// listed; when A: is listed elsewhere, that is a configuration error.
+// listed, and A:\ when A: is an image; when A: is a folder listed
+// elsewhere, that is a configuration error. An entry naming a regular file
+// is an image drive (dos/image_drive.h), opened when the table is made.
 #pragma once
 
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/text.h"
 
@@ -29,9 +33,15 @@ class DriveConfigError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+class ImageDrive;
+
 struct DriveTable {
-  // Host root directory of each drive, A = index 0; empty: no such drive.
+  // Host root directory of each drive, A = index 0, or the image file of an
+  // image drive; empty: no such drive.
   std::array<std::optional<std::filesystem::path>, 26> roots;
+  // The image of each image drive; empty for a folder drive. Copies of the
+  // table share the image.
+  std::array<std::shared_ptr<const ImageDrive>, 26> images;
   char startDrive = 'A';  // upper-case letter
   Text startDirectory;    // DOS path below the root, "\" or "\SUB\DIR" (CP437)
 
@@ -41,6 +51,10 @@ struct DriveTable {
   // Throws DriveConfigError.
   static DriveTable FromSetting(const char* setting, const std::filesystem::path& workingDirectory,
                                 const std::filesystem::path& homeDirectory);
+
+  // One line for standard error for each image drive whose image is not
+  // usable (that drive is not ready): the drive, the file and why.
+  std::vector<std::string> ImageProblems() const;
 };
 
 // The home directory of the account the installer runs as, from the

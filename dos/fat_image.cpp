@@ -88,12 +88,12 @@ struct FatVolume {
     return value;
   }
 
-  // Calls `visit` with each 32-byte entry of a directory in order, up to its
-  // end mark, until `visit` returns false. The root is the fixed area behind
-  // the FATs; a subdirectory is read cluster by cluster along its chain, which
-  // ends where it loops or leaves the volume.
+  // Calls `visit` with each 32-byte entry of a directory and its offset in
+  // the image, in order, up to its end mark, until `visit` returns false. The root is the fixed
+  // area behind the FATs; a subdirectory is read cluster by cluster along its chain, which ends
+  // where it loops or leaves the volume.
   void ForEachRecord(const FatDirectory& directory,
-                     const std::function<bool(const char* record)>& visit) const {
+                     const std::function<bool(const char* record, uint64_t at)>& visit) const {
     const FatGeometry& g = geometry;
     std::size_t records = 0;
     // Visits the records of one block; false once the directory has ended.
@@ -104,7 +104,7 @@ struct FatVolume {
       for (std::size_t at = 0; at + kEntryBytes <= bytes; at += kEntryBytes) {
         if (records++ == kMostEntries) return false;
         if (static_cast<uint8_t>(block[at]) == kEndOfDirectory) return false;
-        if (!visit(block.data() + at)) return false;
+        if (!visit(block.data() + at, offset + at)) return false;
       }
       return true;
     };
@@ -129,9 +129,10 @@ struct FatVolume {
 
 namespace {
 
-// The entry a 32-byte record describes.
-FatEntry EntryOf(const char* record) {
+// The entry a 32-byte record at `at` in the image describes.
+FatEntry EntryOf(const char* record, uint64_t at) {
   FatEntry e;
+  e.record = at;
   std::copy(record, record + 11, e.stored.begin());
   if (static_cast<uint8_t>(e.stored[0]) == kStandInForE5) e.stored[0] = static_cast<char>(kDeleted);
   const std::string_view stored(e.stored.data(), e.stored.size());
@@ -216,8 +217,8 @@ const FatGeometry& FatImage::geometry() const {
 
 std::vector<FatEntry> FatImage::List(const FatDirectory& directory) const {
   std::vector<FatEntry> entries;
-  volume_->ForEachRecord(directory, [&](const char* record) {
-    FatEntry entry = EntryOf(record);
+  volume_->ForEachRecord(directory, [&](const char* record, uint64_t at) {
+    FatEntry entry = EntryOf(record, at);
     if (NamesFileOrDirectory(record, entry) && !entry.Has(kFatHidden | kFatSystem))
       entries.push_back(std::move(entry));
     return true;
@@ -228,8 +229,8 @@ std::vector<FatEntry> FatImage::List(const FatDirectory& directory) const {
 std::optional<FatEntry> FatImage::Find(const FatDirectory& directory, std::string_view name) const {
   if (!IsDosName(name)) return std::nullopt;
   std::optional<FatEntry> found;
-  volume_->ForEachRecord(directory, [&](const char* record) {
-    FatEntry entry = EntryOf(record);
+  volume_->ForEachRecord(directory, [&](const char* record, uint64_t at) {
+    FatEntry entry = EntryOf(record, at);
     if (NamesFileOrDirectory(record, entry) && MatchesPattern(name, entry.name))
       found = std::move(entry);
     return !found;
@@ -239,7 +240,7 @@ std::optional<FatEntry> FatImage::Find(const FatDirectory& directory, std::strin
 
 std::optional<Text> FatImage::VolumeLabel() const {
   std::optional<Text> label;
-  volume_->ForEachRecord(FatDirectory::Root(), [&](const char* record) {
+  volume_->ForEachRecord(FatDirectory::Root(), [&](const char* record, uint64_t) {
     if (IsDeleted(record) || IsLongName(record) ||
         !(static_cast<uint8_t>(record[11]) & kFatVolumeLabel))
       return true;

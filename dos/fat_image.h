@@ -51,6 +51,7 @@ struct FatEntry {
   uint16_t date = 0;  // FAT date word: (year - 1980) << 9 | month << 5 | day
   uint32_t size = 0;  // bytes; 0 for a directory
   uint32_t firstCluster = 0;
+  uint64_t record = 0;  // where the entry's 32-byte record lies in the image
 
   bool Has(uint8_t attribute) const { return (attributes & attribute) != 0; }
   bool IsDirectory() const { return Has(kFatDirectory); }

@@ -5,7 +5,9 @@
 #include <cerrno>
 
 #include "dos/dos.h"
+#include "dos/fat_image.h"
 #include "dos/host_tree.h"
+#include "dos/resolver.h"
 
 namespace kolm::dos {
 namespace {
@@ -37,6 +39,12 @@ FreeSpace FreeSpaceOf(const VolumeSize& volume) {
 }
 
 FreeSpace Dos::GetFreeSpace(int driveNumber) {
+  // An image counts the free clusters of its own FAT.
+  if (driveNumber >= 1 && driveNumber <= 26 && table_.roots[driveNumber - 1]) {
+    if (const FatImage* image = Paths().Image(driveNumber - 1, Op::Transfer)) {
+      return image->GetFreeSpace();
+    }
+  }
   const HostFd root = OpenRoot(table_, driveNumber - 1, Op::Transfer);
   if (volumeProbe_) return FreeSpaceOf(volumeProbe_(*table_.roots[driveNumber - 1]));
   struct statvfs fs;

@@ -20,6 +20,7 @@
 #include "dos/drives.h"
 #include "dos/failures.h"
 #include "dos/host_fd.h"
+#include "dos/paths.h"
 
 namespace kolm::dos {
 
@@ -44,14 +45,6 @@ std::optional<std::string> FindEntry(int dir, const Text& name, std::error_code&
 // MissingDrive, a root that is missing, not a directory or unreadable
 // NotReady.
 HostFd OpenRoot(const DriveTable& table, int drive, Op op);
-
-// What the last name of a walk must be.
-enum class Last {
-  Directory,  // an existing directory
-  Entry,      // an existing entry of any kind
-  Name,       // any name: an existing entry, its case variant, or the upper-cased
-              // name of a new one; a device name is refused (Denied)
-};
 
 struct HostPlace {
   HostFd root;              // the drive's root, opened for this operation

@@ -30,6 +30,14 @@ struct DosLocation {
 DosLocation LocateDosPath(const Text& path, int currentDrive,
                           const std::array<Text, 26>& currentDirectories, Op op);
 
+// What the last name of a path must be where it is walked on a drive.
+enum class Last {
+  Directory,  // an existing directory
+  Entry,      // an existing entry of any kind
+  Name,       // any name: an existing entry, its case variant, or the upper-cased
+              // name of a new one; a device name is refused (Denied)
+};
+
 // "C:\" or "C:\A\B".
 Text DosPathText(int drive, const std::vector<Text>& names);
 

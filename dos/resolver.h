@@ -1,11 +1,13 @@
 // DOS paths of one Dos object resolved against its drive table and current
-// directories: first as text, then on the host.
+// directories: first as text, then on the host or in the drive's image.
 #pragma once
 
 #include <array>
 
 #include "dos/drives.h"
+#include "dos/fat_image.h"
 #include "dos/host_tree.h"
+#include "dos/image_drive.h"
 #include "dos/paths.h"
 
 namespace kolm::dos {
@@ -22,8 +24,18 @@ class Resolver {
     return location;
   }
 
+  // The image of an image drive, or nullptr for a folder drive. An image
+  // that is not usable is a drive that is not ready.
+  const FatImage* Image(int drive, Op op) const {
+    const ImageDrive* image = table_.images[drive].get();
+    if (image == nullptr) return nullptr;
+    if (image->image() == nullptr) Fail(Cause::NotReady, op);
+    return image->image();
+  }
+
   // The path on the host, beneath the drive's root opened afresh; the drive
-  // must be ready.
+  // must be ready. An image drive's path is not on the host: its file is no
+  // folder, so it is not ready here.
   HostPlace Place(const DosLocation& location, Last last, Op op) const {
     return Walk(OpenRoot(table_, location.drive, op), location.names, last, op);
   }

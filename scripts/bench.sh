@@ -5,6 +5,9 @@
 #     the calls of its file buffers, on one 256 MiB file, median of 9 rounds
 #     (bench/copy_bench); the engine with file buffers of several sizes,
 #     each against the loop with calls of that size (bench/piece_bench);
+#   - the sample's files copied from a 1.44 MB diskette image against the
+#     same copied from a folder, median of 51 rounds (bench/image_bench;
+#     mtools makes the image and is installed where it is missing);
 #   - the real kolminst on a pseudo-terminal: start-up to the first complete
 #     dialog, peak memory of a whole installation, bytes written per gauge
 #     step (bench/terminal_bench).
@@ -14,6 +17,7 @@ set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 source "$repo/scripts/deps.sh"
 ensure_packages
+install_missing mtools
 
 build="${KOLMINST_BUILD:-$repo/build}"
 build_targets "$build" benchmarks
@@ -23,6 +27,9 @@ echo "== copy throughput: the engine against cp -p and a plain loop, 256 MiB =="
 echo
 echo "== the size of the file buffers: the engine and plain loops, 256 MiB =="
 "$build/bench/piece_bench" 256 7
+echo
+echo "== the sample's files from a 1.44 MB diskette image and from a folder =="
+"$build/bench/image_bench" 51
 echo
 echo "== the real binary on a pseudo-terminal (80 x 25, xterm-256color) =="
 "$build/bench/terminal_bench" --runs 21 --binary "$build/kolminst"

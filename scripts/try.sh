@@ -2,11 +2,26 @@
 # Builds kolminst and runs it on a synthetic sample distribution in a
 # temporary folder: the sample is drive A: (the folder the installer starts
 # in) and C: is another temporary folder, so nothing in your home changes.
+# With --image, A: is instead a 1.44 MB diskette image of the sample, made
+# with mtools (installed where it is missing), and the installer starts on
+# it as if started from the diskette.
 # Press Enter through the dialogs; at the end the script names the folders.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 source "$repo/scripts/deps.sh"
-ensure_packages
+
+image=no
+case "${1:-}" in
+  "") ;;
+  --image) image=yes ;;
+  *)
+    echo "usage: bash scripts/try.sh [--image]" >&2
+    exit 2
+    ;;
+esac
+
+ensure_packages build
+if [ $image = yes ]; then install_missing mtools; fi
 
 # The same build folder as scripts/test.sh, configured the same way, so
 # that running one after the other builds nothing twice and the test
@@ -15,14 +30,33 @@ echo "Building kolminst in $repo/build ..."
 build_targets "$repo/build" kolminst make_sample
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/kolminst-try.XXXXXX")"
-mkdir -p "$work/a" "$work/c"
-"$repo/build/make_sample" "$work/a"
+# The sample goes into the folder that is A:, or into the one the image is
+# made of.
+sample="$work/a"
+[ $image = no ] || sample="$work/files"
+mkdir -p "$sample" "$work/c"
+"$repo/build/make_sample" "$sample"
 
 status=0
-(cd "$work/a" && KOLMINST_DRIVES="A=$work/a;C=$work/c" "$repo/build/kolminst") || status=$?
+if [ $image = yes ]; then
+  # mformat and mcopy -m (which keeps the files' stamps) write the image
+  # straight into the file; no mount, no root.
+  disk="$work/KOLMDAT.IMG"
+  mformat -C -i "$disk" -f 1440 -v KOLMDAT ::
+  mcopy -m -i "$disk" "$sample"/* ::
+  # Started outside every listed folder, the installer starts on A:\.
+  (cd "$work" && KOLMINST_DRIVES="A=$disk;C=$work/c" "$repo/build/kolminst") || status=$?
+else
+  (cd "$work/a" && KOLMINST_DRIVES="A=$work/a;C=$work/c" "$repo/build/kolminst") || status=$?
+fi
 echo
 echo "kolminst ended with status $status."
-echo "Drive A: (the sample distribution) is $work/a"
+if [ $image = yes ]; then
+  echo "Drive A: (an image of the sample distribution) is $disk"
+  echo "Look into it with: mdir -i $disk ::"
+else
+  echo "Drive A: (the sample distribution) is $work/a"
+fi
 echo "Drive C: is $work/c"
 # Every folder on C: that the installer gave its working subdirectory.
 trees=()

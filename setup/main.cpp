@@ -69,6 +69,10 @@ struct Installer {
         ctx(dos, toolkit),
         console(toolkit),
         interpreter(dos, console) {
+    // Why an image drive is not ready; held back while a screen is shown.
+    for (const std::string& problem : dos.drives().ImageProblems()) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, problem.c_str());
+    }
     FillManifest(ctx.manifest, toolkit.Desktop());
     RegisterForms(ctx);
     interpreter.SetUnpackHelper(helper);

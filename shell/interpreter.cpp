@@ -12,6 +12,8 @@
 #include <optional>
 
 #include "core/failure.h"
+#include "dos/names.h"
+#include "shell/interpreter_files.h"
 #include "shell/interpreter_host.h"
 #include "shell/interpreter_output.h"
 #include "shell/sfx_archive.h"
@@ -153,29 +155,15 @@ Text ExpandParameters(const Text& line, const std::vector<Text>& parameters) {
   return out;
 }
 
-// The whole of an open file, or nothing when reading it fails.
-std::optional<std::string> ContentOf(int fd) {
-  std::string content;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return content;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
-std::optional<std::vector<Text>> ReadBatchLines(int fd) {
-  std::optional<std::string> content = ContentOf(fd);
-  if (!content) return std::nullopt;
-  if (const auto eof = content->find(kEndOfFile); eof != std::string::npos) content->resize(eof);
+// The lines of a batch file: up to a Ctrl+Z, each without its CR LF.
+std::vector<Text> BatchLines(Text content) {
+  if (const auto eof = content.find(kEndOfFile); eof != Text::npos) content.resize(eof);
   std::vector<Text> lines;
   std::size_t start = 0;
-  while (start < content->size()) {
-    std::size_t end = content->find('\n', start);
-    if (end == std::string::npos) end = content->size();
-    Text line = content->substr(start, end - start);
+  while (start < content.size()) {
+    std::size_t end = content.find('\n', start);
+    if (end == Text::npos) end = content.size();
+    Text line = content.substr(start, end - start);
     while (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(std::move(line));
     start = end + 1;
@@ -185,19 +173,22 @@ std::optional<std::vector<Text>> ReadBatchLines(int fd) {
 
 enum class Magic { Other, Elf, Script, Dos };
 
-Magic MagicOf(int fd) {
-  char h[4] = {};
-  const ssize_t n = ::pread(fd, h, sizeof h, 0);
+constexpr std::size_t kMagicBytes = 4;
+
+Magic MagicOf(std::string_view h) {
+  const std::size_t n = h.size();
   if (n >= 4 && h[0] == 0x7F && h[1] == 'E' && h[2] == 'L' && h[3] == 'F') return Magic::Elf;
   if (n >= 2 && h[0] == '#' && h[1] == '!') return Magic::Script;
   if (n >= 2 && ((h[0] == 'M' && h[1] == 'Z') || (h[0] == 'Z' && h[1] == 'M'))) return Magic::Dos;
   return Magic::Other;
 }
 
-// Whether the installer may start the open file: asked of the kernel for
-// the descriptor itself, or where it cannot answer so, read from the run
-// bits.
+// Whether the installer may start the open host file: asked of the kernel
+// for the descriptor itself, or where it cannot answer so, read from the
+// run bits. A file of an image has no host descriptor and no run bit, so it
+// is never started as a host program.
 bool IsExecutable(int fd) {
+  if (fd < 0) return false;
   if (::faccessat(fd, "", X_OK, AT_EMPTY_PATH) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   struct stat st {};
@@ -233,8 +224,8 @@ struct CommandInterpreter::Batch {
 };
 
 struct CommandInterpreter::Program {
-  dos::HostFd file;  // opened by the DOS layer, read only
-  Text name;         // the DOS name found, upper-cased: "KOLM-SPR.EXE"
+  DriveFile& file;  // opened by the DOS layer, read only
+  Text name;        // the DOS name, upper-cased: "KOLM-SPR.EXE"
 };
 
 CommandInterpreter::CommandInterpreter(dos::Dos& dos, Console& console)
@@ -423,7 +414,14 @@ void CommandInterpreter::List(const ParsedCommand& cmd) {
   // The listing starts with its header line: the installer's summary puts
   // exactly one empty line above it.
   const Text drive = DosUpper(Text(1, dir[0]));
-  Line(cp437(" Datenträger in Laufwerk ") + drive + cp437(": hat keine Bezeichnung"));
+  std::optional<Text> label;
+  try {
+    label = dos_.VolumeLabel(drive[0]);
+  } catch (const Failure&) {
+    // A label that cannot be read is none.
+  }
+  Line(cp437(" Datenträger in Laufwerk ") + drive +
+       (label ? cp437(": ist ") + *label : cp437(": hat keine Bezeichnung")));
   Line(" Verzeichnis von "_cp + DosUpper(dir));
   Line("");
 
@@ -495,30 +493,24 @@ void CommandInterpreter::Echo(const ParsedCommand& cmd) {
 void CommandInterpreter::Type(const ParsedCommand& cmd) {
   if (cmd.arguments.empty()) return Say("Erforderlicher Parameter fehlt");
   for (const Text& path : cmd.arguments) {
-    dos::HostFd file;
+    std::optional<DriveFile> file;
     try {
       if (HasWildcards(path)) throw Failure(kBadFileName);
-      file = dos_.OpenForReading(path).fd;
+      file.emplace(dos_, path);
     } catch (const Failure& f) {
       if (f.number() == kDeviceUnavailable || f.number() == kDiskNotReady) throw;
       Say(Exists(path) ? "Zugriff verweigert" : "Datei nicht gefunden");
       continue;
     }
     // The file's bytes are CP437 already; only bare line feeds are completed.
-    Text out;
     bool lastCr = false, lineOpen = false;
-    char buf[16384];
-    bool done = false;
-    while (!done) {
-      const ssize_t got = ::read(file.get(), buf, sizeof buf);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      const auto n = static_cast<std::size_t>(got);
+    Text out;
+    file->ForEachPiece([&](std::string_view piece) {
       out.clear();
-      for (std::size_t i = 0; i < n; ++i) {
-        const char c = buf[i];
+      bool more = true;
+      for (const char c : piece) {
         if (c == kEndOfFile) {
-          done = true;
+          more = false;
           break;
         }
         if (c == '\n' && !lastCr) out += '\r';
@@ -527,7 +519,8 @@ void CommandInterpreter::Type(const ParsedCommand& cmd) {
         lineOpen = c != '\n';
       }
       console_.Write(out);
-    }
+      return more;
+    });
     if (lineOpen) console_.Write("\r\n");
   }
 }
@@ -549,13 +542,11 @@ void CommandInterpreter::RunProgram(const ParsedCommand& cmd, Batch* batch, bool
   }
 
   for (const Text& candidate : candidates) {
-    // The file is opened once and used through that descriptor alone: what
-    // it is, its lines, the program started from it.
-    Program program;
+    // The file is opened once and read through the DOS layer alone: what it
+    // is, its lines, the program started from it.
+    std::optional<DriveFile> file;
     try {
-      dos::Dos::HostFile found = dos_.OpenForReading(candidate);
-      program.file = std::move(found.fd);
-      program.name = DosUpper(found.name);
+      file.emplace(dos_, candidate);
     } catch (const Failure& f) {
       if (IsDeviceFailure(f.number())) return SayFailure(f.number());
       // A file that is there but cannot be read is told; anything else is
@@ -566,23 +557,25 @@ void CommandInterpreter::RunProgram(const ParsedCommand& cmd, Batch* batch, bool
       }
       continue;
     }
+    Program program{*file, DosUpper(dos::CutTo83(SplitPath(candidate).second))};
     const Text ext = ExtensionOf(program.name);
     const bool dosExtension = ext == "COM" || ext == "EXE";
-    const Magic magic = MagicOf(program.file.get());
 
     if (ext == "BAT") {
-      auto lines = ReadBatchLines(program.file.get());
-      if (!lines) return Say("Stapelverarbeitungsdatei fehlt");
+      std::vector<Text> lines = BatchLines(file->Contents());
+      file.reset();
       std::vector<Text> parameters{word};
       parameters.insert(parameters.end(), cmd.parameters.begin(), cmd.parameters.end());
       if (batch != nullptr && !called) {
-        batch->next.emplace(std::move(*lines), std::move(parameters));
+        batch->next.emplace(std::move(lines), std::move(parameters));
         return;
       }
-      return RunBatch(std::move(*lines), std::move(parameters));
+      return RunBatch(std::move(lines), std::move(parameters));
     }
+    const Magic magic = MagicOf(file->Head(kMagicBytes));
     if (magic == Magic::Elf || magic == Magic::Script) {
-      if (IsExecutable(program.file.get())) return RunHost(program, cmd, magic == Magic::Script);
+      const int host = dos_.HostDescriptor(file->number());
+      if (IsExecutable(host)) return RunHost(program, host, cmd, magic == Magic::Script);
       if (dosExtension) return Line("Zugriff verweigert - "_cp + program.name);
       continue;
     }
@@ -633,10 +626,11 @@ void CommandInterpreter::RunBatch(std::vector<Text> lines, std::vector<Text> par
   }
 }
 
-void CommandInterpreter::RunHost(const Program& program, const ParsedCommand& cmd, bool script) {
+void CommandInterpreter::RunHost(const Program& program, int file, const ParsedCommand& cmd,
+                                 bool script) {
   const dos::HostFd here = dos_.OpenCurrentDirectory();
   HostProgram host;
-  host.file = program.file.get();
+  host.file = file;
   host.script = script;
   host.argv = {Utf8Of(program.name)};
   for (const Text& w : cmd.words) host.argv.push_back(Utf8Of(w));
@@ -658,11 +652,16 @@ void CommandInterpreter::RunHost(const Program& program, const ParsedCommand& cm
 }
 
 void CommandInterpreter::RunDosProgram(Program& program) {
+  // The program is read through the DOS layer into a sealed memory file,
+  // from a folder as from an image: the helper and the search for the
+  // payload read that, and nothing else of the drive.
+  const dos::HostFd archive = AboveStandardStreams(SealedCopy(program.file, program.name));
+  if (!archive) throw Failure(kOutOfMemory);
   // Only the signature is looked at here. The archive itself is read by the
   // helper program in a process of its own: its parser meets outside data,
   // and a crash or a hostile archive must not take the installer down. The
   // installer does not load the archive library either.
-  if (sfx::FindPayload(sfx::ArchiveFile::FromDescriptor(program.file.get())).format ==
+  if (sfx::FindPayload(sfx::ArchiveFile::FromDescriptor(archive.get())).format ==
       sfx::PayloadFormat::None) {
     return Line(cp437("Dieses Programm kann auf diesem System nicht ausgeführt werden: ") +
                 program.name);
@@ -672,12 +671,11 @@ void CommandInterpreter::RunDosProgram(Program& program) {
   if (!IsRunnableFile(helper)) {
     return Line("Entpackprogramm nicht gefunden: "_cp + Cp437Lossy(helper.string()));
   }
-  // The helper gets the archive as the descriptor opened here and unpacks
-  // into its working directory, the interpreter's current one, given as a
-  // descriptor too: it looks no name up on the drive. It writes the lines
-  // of the unpacking (UTF-8). Its exit status is not examined, as DOS would
-  // not; a helper that was killed is told.
-  const dos::HostFd archive = AboveStandardStreams(std::move(program.file));
+  // The helper gets the archive as that memory file and unpacks into its
+  // working directory, the interpreter's current one, given as a
+  // descriptor: it looks no name up on a drive. It writes the lines of the
+  // unpacking (UTF-8). Its exit status is not examined, as DOS would not; a
+  // helper that was killed is told.
   const dos::HostFd here = dos_.OpenCurrentDirectory();
   HostProgram unpack;
   unpack.path = helper;

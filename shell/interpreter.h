@@ -15,12 +15,16 @@
 // - a DOS program with an archive behind its stub is unpacked into the
 //   current directory by the helper program kolminst-unpack, started like a
 //   host program: the archive's parser never runs in the installer;
-// Every file on a drive is reached through a descriptor the DOS layer
-// opens beneath the drive's root: a batch file is read, a host program
-// started (fexecve) and an archive handed to the helper from the one
-// descriptor opened for it, and a started program changes into the current
-// directory by its descriptor, so no name is looked up twice.
 // - anything else gets a short German message, and the interpreter goes on.
+// Every file on a drive, on a folder as on an image, is read through a
+// numbered file of the DOS layer, opened once: a batch file's lines, the
+// bytes TYPE shows, the header that tells what a program is, and a DOS
+// program whole, copied into a sealed memory file that the helper gets as
+// a descriptor. A host program is started (fexecve) from the host
+// descriptor behind that one open file; a file of an image has none and no
+// run bit, so nothing on an image is started as a host program. A started
+// program changes into the current directory by its descriptor, so no name
+// is looked up twice; an image's directory is none it can work in.
 // Exit statuses are not examined.
 //
 // Layer shell/: the command interpreter, the self-extracting archives and
@@ -61,7 +65,7 @@ class CommandInterpreter {
   void ExecuteBuiltin(const ParsedCommand& cmd, Batch* batch);
   void RunBatch(std::vector<Text> lines, std::vector<Text> parameters);
   void RunProgram(const ParsedCommand& cmd, Batch* batch, bool called);
-  void RunHost(const Program& program, const ParsedCommand& cmd, bool script);
+  void RunHost(const Program& program, int file, const ParsedCommand& cmd, bool script);
   void RunDosProgram(Program& program);
 
   void MakeDirectories(const ParsedCommand& cmd);

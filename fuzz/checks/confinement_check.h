@@ -212,13 +212,15 @@ inline Findings CheckConfinement(const ConfinementFixture& fixture, std::string_
           const dos::OpenMode modes[] = {dos::OpenMode::Input, dos::OpenMode::Output,
                                          dos::OpenMode::Binary};
           dos.Open(1, path, modes[operation]);
-          expectInside(dos.Handle(1), "Open");
+          expectInside(dos.HostDescriptor(1), "Open");
           if (operation != 0) dos.Write(1, "fuzz");
           dos.Close(1);
           break;
         }
         case 3:
-          expectInside(dos.OpenForReading(path).fd.get(), "OpenForReading");
+          dos.Open(1, path, dos::OpenMode::BinaryRead);
+          expectInside(dos.HostDescriptor(1), "Open for reading");
+          dos.Close(1);
           break;
         case 4:
           dos.MakeDirectory(path);
@@ -244,14 +246,14 @@ inline Findings CheckConfinement(const ConfinementFixture& fixture, std::string_
           if (const auto entry = dos.EntryOf(path)) expectUnseen(*entry, "EntryOf");
           if (const auto id = dos.FileIdentity(path)) {
             f.Expect(fixture.DriveEntries().contains(
-                         {static_cast<dev_t>(id->first), static_cast<ino_t>(id->second)}),
+                         {static_cast<dev_t>(id->device), static_cast<ino_t>(id->inode)}),
                      "FileIdentity names a file outside the drive" + shown);
           }
           break;
         default:
           dos.ChangeDirectory(path);
           dos.Open(1, "NEW.TXT", dos::OpenMode::Output);
-          expectInside(dos.Handle(1), "Open after ChangeDirectory");
+          expectInside(dos.HostDescriptor(1), "Open after ChangeDirectory");
           dos.Write(1, "fuzz");
           dos.Close(1);
           break;

@@ -3,22 +3,27 @@
 // Input: byte 0 picks the working directory (and bit 7: the variable is
 // not set at all), the rest is the setting, cut at the first NUL (no
 // variable can hold one); every '@' in it stands for a temporary folder
-// with drive folders a/ and c/ and folders below them.
+// with drive folders a/ and c/ and folders below them, and a regular file
+// disk.img.
 //
 // Properties: the setting is accepted or refused with DriveConfigError and
 // nothing else; a refusal is one line of printable text; an accepted table
 // lists exactly the letters of the setting (A: added when the working
 // directory lies outside), every root absolute and tidy, the start drive
 // listed, and the start directory is a DOS path (names that pass the 8.3
-// rules) that leads from the start drive's root to the working directory.
+// rules) that leads from the start drive's root to the working directory,
+// or A:\ where A: names a regular file (an image) and no listed folder
+// holds the working directory.
 #pragma once
 
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 
 #include "dos/drives.h"
+#include "dos/image_drive.h"
 #include "dos/names.h"
 #include "fuzz/checks/findings.h"
 #include "support/harness.h"
@@ -30,6 +35,8 @@ class DrivesFixture {
   DrivesFixture() {
     for (const char* dir : {"a/SUB/DEEP", "a/Lange Namen", "c/KOLM-DAT", "c/MÄRZ", "home"})
       std::filesystem::create_directories(root_.path() / dir);
+    // A regular file: listed, it is a drive's image (not a usable one).
+    std::ofstream(root_.path() / "disk.img") << "no FAT image";
   }
   const std::filesystem::path& root() const { return root_.path(); }
 
@@ -118,6 +125,11 @@ inline Findings CheckDriveSetting(const DrivesFixture& fixture, std::string_view
   f.Expect(!dir.empty() && dir[0] == '\\' && (dir == "\\" || dir.back() != '\\'),
            "the start directory " + Escaped(dir) + " is no DOS path" + shown);
   if (!f.ok() || start < 0 || start >= 26) return f;
+  // Outside every listed folder with an image as A:, the start is A:\.
+  if (table.images[start]) {
+    f.Expect(start == 0 && dir == "\\", "the start is an image other than A:\\" + shown);
+    return f;
+  }
   fs::path host = *table.roots[start];
   std::size_t left = 0;
   while (left + 1 < dir.size()) {

@@ -15,8 +15,11 @@
 // bytes that an independent walk of its cluster chain finds, to the file's
 // size or up to the first damage (a loop, a value that is no cluster, the
 // image's end), where the reading fails with 57; a read at the end gives
-// nothing. Listings fail with 57 only. The work per input is bounded (64
-// directories, 64 files).
+// nothing. Listings fail with 57 only. The same image as drive A: of the
+// DOS layer gives each file (that its path reaches) with the entry's length
+// and stamp, and through a numbered file in the copy's pieces the same
+// bytes, up to the piece that meets the damage, which fails with 57. The
+// work per input is bounded (64 directories, 64 files).
 #pragma once
 
 #include <sys/mman.h>
@@ -25,13 +28,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/failure.h"
+#include "dos/dos.h"
 #include "dos/fat_image.h"
+#include "dos/image_drive.h"
 #include "dos/names.h"
 #include "fuzz/checks/findings.h"
 
@@ -102,10 +109,34 @@ inline std::string ExpectedBytes(std::string_view image, const dos::FatGeometry&
   return bytes;
 }
 
+// A file read through the DOS layer as the copy reads it: the length
+// modulo 32768 first, then pieces of 16384.
+inline Reading ReadThroughDos(dos::Dos& dos, const Text& path, Findings& f, const dos::FatEntry& e,
+                              const std::string& shown) {
+  Reading r;
+  try {
+    dos.Open(1, path, dos::OpenMode::BinaryRead);
+    const int64_t length = dos.Length(1);
+    f.Expect(length == e.size, "the DOS length is " + std::to_string(length) + shown);
+    const dos::FileStamp stamp = dos.GetFileTime(dos.Handle(1));
+    f.Expect(stamp.time == e.time && stamp.date == e.date,
+             "the DOS stamp is not the entry's" + shown);
+    for (int64_t left = length; left > 0;) {
+      const int64_t n = left == length && left % 32768 != 0 ? left % 32768 : 16384;
+      r.bytes += dos.Read(1, static_cast<std::size_t>(n));
+      left -= n;
+    }
+  } catch (const Failure& failure) {
+    r.failure = failure.number();
+  }
+  dos.CloseAll();
+  return r;
+}
+
 class Walk {
  public:
-  Walk(const dos::FatImage& image, std::string_view data, Findings& f)
-      : image_(image), image_data_(data), f_(f) {}
+  Walk(const dos::FatImage& image, std::string_view data, Findings& f, dos::Dos& dos)
+      : image_(image), image_data_(data), f_(f), dos_(dos) {}
 
   void Directory(const dos::FatDirectory& directory, const std::string& path, int depth) {
     if (++directories_ > kMostDirectories) return;
@@ -167,11 +198,23 @@ class Walk {
                                                        std::to_string(expected.size()) + how);
       f_.Expect(r.bytes == expected, "bytes read that are not the file's" + how);
     }
+    // Through the drive, where the path reaches this very entry (the first
+    // of its name in each directory on the way).
+    const std::optional<dos::FileId> id = dos_.FileIdentity("A:" + name);
+    if (!id || id->entry != 1 + e.record) return;
+    const Reading r = ReadThroughDos(dos_, "A:" + name, f_, e, shown);
+    const std::string how = " through the DOS layer" + shown;
+    f_.Expect(r.failure == failure, "the reading ended with " + std::to_string(r.failure) +
+                                        ", not " + std::to_string(failure) + how);
+    f_.Expect(expected.compare(0, r.bytes.size(), r.bytes) == 0 &&
+                  (failure != 0 || r.bytes.size() == expected.size()),
+              "bytes read that are not the file's" + how);
   }
 
   const dos::FatImage& image_;
   std::string_view image_data_;
   Findings& f_;
+  dos::Dos& dos_;
   std::set<uint32_t> seen_;  // first clusters of the subdirectories walked
   int directories_ = 0;
   int files_ = 0;
@@ -242,7 +285,11 @@ inline Findings CheckFatImage(std::string_view data) {
   try {
     const dos::FatImage image(memory.fd);
     fat_check::CheckGeometry(image, data.size(), f);
-    fat_check::Walk(image, data, f).Directory(dos::FatDirectory::Root(), "", 0);
+    dos::DriveTable table;
+    table.roots[0] = "/image";
+    table.images[0] = std::make_shared<const dos::ImageDrive>(memory.fd);
+    dos::Dos dos(table);
+    fat_check::Walk(image, data, f, dos).Directory(dos::FatDirectory::Root(), "", 0);
   } catch (const dos::UnusableImage& refused) {
     const std::string& why = refused.reason();
     f.Expect(refused.number() == kDiskNotReady,

@@ -47,7 +47,6 @@ TEST_F(DeviceNameTest, AreNeitherCreatedNorOpened) {
       {"a source the host holds", 75, [](Dos& d) { d.Open(1, "A:\\PRN", OpenMode::Input); }},
       {"a source with extension", 75, [](Dos& d) { d.Open(1, "C:\\AUX.TXT", OpenMode::Input); }},
       {"a source in any case", 75, [](Dos& d) { d.Open(1, "c:\\NUL", OpenMode::BinaryRead); }},
-      {"a file for the interpreter", 75, [](Dos& d) { d.OpenForReading("C:\\AUX.TXT"); }},
       {"entering a host CON", 76, [](Dos& d) { d.ChangeDirectory("C:\\CON"); }},
       {"entering below it", 76, [](Dos& d) { d.ChangeDirectory("C:\\CON\\SUB"); }},
       {"listing it", 76, [](Dos& d) { d.ListDirectory("C:\\CON"); }},

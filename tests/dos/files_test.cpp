@@ -120,7 +120,7 @@ TEST_F(DosTest, ReadsAheadAndWritesBehindInCallsOfTheBufferSize) {
   const std::string bytes = Pattern(2500);
   MakeHostFile("c/IN.BIN", bytes);
   dos_.Open(1, "C:\\IN.BIN", OpenMode::BinaryRead);
-  const int in = dos_.Handle(1);
+  const int in = dos_.HostDescriptor(1);
   const auto hostPosition = [](int fd) { return ::lseek(fd, 0, SEEK_CUR); };
   EXPECT_EQ(dos_.Read(1, 10), bytes.substr(0, 10));
   EXPECT_EQ(hostPosition(in), 1000) << "one host read fills the buffer";
@@ -128,7 +128,7 @@ TEST_F(DosTest, ReadsAheadAndWritesBehindInCallsOfTheBufferSize) {
   EXPECT_EQ(hostPosition(in), 1000);
   EXPECT_EQ(dos_.Read(1, 1), bytes.substr(1000, 1));
   EXPECT_EQ(hostPosition(in), 2000);
-  EXPECT_EQ(dos_.Handle(1), in);
+  EXPECT_EQ(dos_.HostDescriptor(1), in);
   EXPECT_EQ(hostPosition(in), 1001) << "the descriptor stands where the file does";
   EXPECT_EQ(dos_.Read(1, 1499), bytes.substr(1001)) << "a large read goes to the host directly";
 
@@ -176,7 +176,7 @@ TEST_F(DosTest, BufferedReadsAndWritesKeepTheirMeaningAndOrder) {
         }
         case 4: {
           ASSERT_EQ(dos_.Length(1), static_cast<int64_t>(model.size())) << "step " << step;
-          const int fd = dos_.Handle(1);
+          const int fd = dos_.HostDescriptor(1);
           ASSERT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(position)) << "step " << step;
           break;
         }
@@ -201,7 +201,7 @@ TEST(DosDeviceTest, ADelayedWriteToAFullDeviceFailsAtTheNextCall) {
       {"Write", [&] { dos.Write(1, std::string(kFileBufferBytes, 'x')); }},
       {"Read", [&] { dos.Read(1, 1); }},
       {"Length", [&] { dos.Length(1); }},
-      {"Handle", [&] { dos.Handle(1); }},
+      {"HostDescriptor", [&] { dos.HostDescriptor(1); }},
       {"Close", [&] { dos.Close(1); }},
   };
   for (const auto& [name, next] : nextCalls) {
@@ -263,16 +263,24 @@ TEST_F(DosTest, AFailedDelayedWriteLeavesATrueBeginningAndWritesNothingMore) {
   EXPECT_EQ(HostContent("c/OUT.BIN"), bytes.substr(0, 6000));
 }
 
-TEST_F(DosTest, HandleIsTheHostDescriptor) {
+// Handles are the layer's own numbers, handed out from 5 on as DOS does,
+// the lowest free first; the host descriptor behind a file is apart.
+TEST_F(DosTest, HandlesAreTheLayersOwnNumbers) {
   MakeHostFile("c/A.TXT", "abc");
   dos_.Open(3, "C:\\A.TXT", OpenMode::Input);
-  const int handle = dos_.Handle(3);
+  dos_.Open(1, "C:\\A.TXT", OpenMode::Input);
+  EXPECT_EQ(dos_.Handle(3), 5);
+  EXPECT_EQ(dos_.Handle(1), 6);
+  const int host = dos_.HostDescriptor(3);
   char byte = 0;
-  ASSERT_EQ(::pread(handle, &byte, 1, 1), 1);
+  ASSERT_EQ(::pread(host, &byte, 1, 1), 1);
   EXPECT_EQ(byte, 'b');
   dos_.Close(3);
   EXPECT_EQ(FailureOf([&] { dos_.Handle(3); }), 5);
-  EXPECT_EQ(FailureOf([&] { dos_.GetFileTime(handle); }), 5);
+  EXPECT_EQ(FailureOf([&] { dos_.HostDescriptor(3); }), 5);
+  EXPECT_EQ(FailureOf([&] { dos_.GetFileTime(5); }), 5);
+  dos_.Open(2, "C:\\A.TXT", OpenMode::Input);
+  EXPECT_EQ(dos_.Handle(2), 5) << "the freed handle is handed out again";
 }
 
 // 2021-03-04 05:06:08 local time.
@@ -341,7 +349,7 @@ TEST_F(StampCopyTest, ACopyCarriesTheExactTimeAppliedAtCloseAfterTheLastBytes) {
   EXPECT_EQ(recorded.time, stamp.time);
   EXPECT_EQ(recorded.date, stamp.date);
   dos_.Write(2, ", still waiting in the buffer");
-  EXPECT_EQ(HostContent("c/TARGET.TXT"), "written after the stamp was set");
+  EXPECT_EQ(HostContent("c/TARGET.TXT"), "") << "both writes wait in the buffer";
   dos_.Close(2);  // writes the rest, then stamps
   EXPECT_EQ(HostContent("c/TARGET.TXT"),
             "written after the stamp was set, still waiting in the buffer");

@@ -77,7 +77,7 @@ class LinkTest : public DosTest, public ::testing::WithParamInterface<Resolution
 
 enum class Action {
   Read,
-  ReadForInterpreter,
+  ReadForProgram,
   Write,
   Update,
   MakeDir,
@@ -101,8 +101,9 @@ int FailureOfAction(Dos& dos, const LinkCase& c) {
         dos.Open(1, c.path, OpenMode::Input);
         dos.Read(1, static_cast<std::size_t>(dos.Length(1)));
         break;
-      case Action::ReadForInterpreter:
-        dos.OpenForReading(c.path);
+      case Action::ReadForProgram:
+        dos.Open(1, c.path, OpenMode::BinaryRead);
+        dos.HostDescriptor(1);
         break;
       case Action::Write:
         dos.Open(1, c.path, OpenMode::Output);
@@ -147,9 +148,9 @@ TEST_P(LinkTest, EachCaseFailsAsAMissingEntryOrStaysInside) {
       {"link inside, file", Action::Read, "C:\\INFILE.TXT", 0},
       {"dangling link, file", Action::Read, "C:\\DANGLE.TXT", 75},
       {"loop of links", Action::Read, "C:\\LOOP\\FILE.TXT", 75},
-      {"interpreter, link out", Action::ReadForInterpreter, "C:\\RELFILE.TXT", 75},
-      {"interpreter, link out, directory", Action::ReadForInterpreter, "C:\\ABSDIR\\FILE.TXT", 75},
-      {"interpreter, link inside", Action::ReadForInterpreter, "C:\\INFILE.TXT", 0},
+      {"program, link out", Action::ReadForProgram, "C:\\RELFILE.TXT", 75},
+      {"program, link out, directory", Action::ReadForProgram, "C:\\ABSDIR\\FILE.TXT", 75},
+      {"program, link inside", Action::ReadForProgram, "C:\\INFILE.TXT", 0},
       // Writing: through a directory link, and a link as the file itself,
       // which is never written through, even inside.
       {"write, absolute link out, directory", Action::Write, "C:\\ABSDIR\\NEW.TXT", 75},
@@ -218,7 +219,9 @@ TEST_P(LinkTest, ALinkInsideIsFollowedForReadingAndForDirectories) {
   EXPECT_EQ(dos_.CurrentDirectory(), "C:\\INDIR");  // the name DOS was given
   EXPECT_TRUE(IsHostEntry(dos_.OpenCurrentDirectory().get(), "c/INSIDE"));
   EXPECT_EQ(dos_.FileIdentity("C:\\INFILE.TXT"), dos_.FileIdentity("C:\\INSIDE\\FILE.TXT"));
-  EXPECT_EQ(dos_.OpenForReading("FILE.TXT").name, "FILE.TXT");
+  dos_.Open(1, "file.txt", OpenMode::BinaryRead);
+  EXPECT_EQ(dos_.Read(1, 6), "inside");
+  dos_.Close(1);
   EXPECT_TRUE(OutsideUntouched());
 }
 

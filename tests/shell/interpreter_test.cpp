@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <random>
@@ -407,6 +408,19 @@ TEST_F(InterpreterTest, AHostFileWithoutItsRunBitIsNotStarted) {
 }
 
 // --- Links and devices ---
+
+// Only a regular file of a folder is read: a device node or a named pipe
+// there is shown, run and unpacked as nothing.
+TEST_F(InterpreterTest, NoHostEntryButARegularFileIsRead) {
+  ASSERT_EQ(::mkfifo(Host("c/ROHR.TXT").c_str(), 0644), 0);
+  std::vector<std::string> names = {"ROHR.TXT"};
+  if (::mknod(Host("c/GERAET.EXE").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0)
+    names.push_back("GERAET.EXE");  // the null device, where this process may make one
+  for (const std::string& name : names) {
+    EXPECT_EQ(Run("TYPE " + name), "Zugriff verweigert\r\n") << name;
+    EXPECT_EQ(Run(name), "Zugriff verweigert - " + name + "\r\n") << name;
+  }
+}
 
 // Host links that lead out of a drive are not there for any command; a
 // link inside the drive is followed. The outside folder never changes.

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -30,6 +31,7 @@
 #include "core/failure.h"
 #include "dos/dos.h"
 #include "dos/drives.h"
+#include "dos/image_drive.h"
 #include "support/temp_folder.h"
 #include "toolkit/scripted_terminal.h"
 #include "toolkit/toolkit.h"
@@ -61,6 +63,9 @@ struct HarnessOptions {
   // Drives listed in the table whose folders are missing: not ready, like
   // an empty diskette drive. Every other letter does not exist.
   std::string notReady = "";
+  // Drives on image files, as a setting that names a regular file makes
+  // them.
+  std::map<char, fs::path> images;
   char startDrive = 'A';
   Text startDirectory = "\\";  // below the start drive's root; must exist
   int width = 80;
@@ -159,9 +164,15 @@ class Harness {
       table.roots[IndexOf(d)] = Host(d);
     }
     for (char d : options_.notReady) table.roots[IndexOf(d)] = Host(d);
+    for (const auto& [d, image] : options_.images) {
+      table.roots[IndexOf(d)] = image;
+      table.images[IndexOf(d)] = dos::OpenImageDrive(image);
+    }
     table.startDrive = static_cast<char>('A' + IndexOf(options_.startDrive));
     table.startDirectory = options_.startDirectory;
-    if (table.startDirectory != "\\") MakeDir(options_.startDrive, table.startDirectory);
+    if (table.startDirectory != "\\" && !options_.images.contains(options_.startDrive)) {
+      MakeDir(options_.startDrive, table.startDirectory);
+    }
     return table;
   }
 

@@ -27,6 +27,13 @@ inline std::vector<std::string> PackageFiles(const Harness& harness) {
   return names;
 }
 
+// The answers of the usual scripts, and the start of the one message of
+// the failure ending.
+inline const ui::InputEvent kEnter = ui::InputEvent::Press(ui::Key::Enter);
+inline const ui::InputEvent kAltB = ui::InputEvent::Typed(U'b', true);  // "&Beenden"
+inline constexpr const char* kFailureMessage =
+    "Das Programm wurde auf Ihrem System nicht ordnungsgemäß installiert.";
+
 // The screen as text, one row a line (UTF-8).
 inline std::string ScreenText(const ui::Snapshot& s) {
   std::string out;

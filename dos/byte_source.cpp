@@ -1,0 +1,127 @@
+#include "dos/byte_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <span>
+
+#include "core/failure.h"
+#include "dos/failures.h"
+
+namespace kolm::dos {
+namespace {
+
+// The host time a stamp stands for: its exact time when that is the time of
+// its words, else the time of the words.
+timespec HostTimeOfStamp(const FileStamp& stamp) {
+  if (stamp.exact) {
+    const FileStamp words = StampOf(*stamp.exact);
+    if (words.time == stamp.time && words.date == stamp.date) return *stamp.exact;
+  }
+  return HostTimeOf(stamp.time, stamp.date);
+}
+
+int TransferFailureOf(int error) {
+  return FailureOf(CauseOfErrno(error), Op::Transfer);
+}
+
+class HostSource final : public ByteSource {
+ public:
+  explicit HostSource(HostFd fd) : fd_(std::move(fd)) {}
+
+  std::size_t Read(char* into, std::size_t n) override {
+    for (;;) {
+      const ssize_t got = ::read(fd_.get(), into, n);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) FailErrno(errno, Op::Transfer);
+    }
+  }
+
+  void Write(const char* from, std::size_t n) override {
+    while (n > 0) {
+      const ssize_t put = ::write(fd_.get(), from, n);
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) throw Failure(TransferFailureOf(errno));
+      if (put == 0) throw Failure(FailureOf(Cause::NoSpace, Op::Transfer));
+      from += put;
+      n -= static_cast<std::size_t>(put);
+    }
+  }
+
+  void Back(std::size_t n) override {
+    if (n > 0 && ::lseek(fd_.get(), -static_cast<off_t>(n), SEEK_CUR) < 0) {
+      FailErrno(errno, Op::Transfer);
+    }
+  }
+
+  int64_t Length() override {
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0) FailErrno(errno, Op::Transfer);
+    return st.st_size;
+  }
+
+  FileStamp Stamp() override {
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0) FailErrno(errno, Op::Transfer);
+    return StampOf(st.st_mtim);
+  }
+
+  // A stamp the host refuses to set (the file belongs to another user, a
+  // file system without such times) is passed over, as DOS callers pass
+  // over a failure of the stamp service.
+  void ApplyStamp(const FileStamp& stamp) noexcept override {
+    const timespec times[2] = {{0, UTIME_OMIT}, HostTimeOfStamp(stamp)};
+    [[maybe_unused]] const int refused = ::futimens(fd_.get(), times);
+  }
+
+  int Close() noexcept override {
+    if (::close(fd_.release()) != 0) return TransferFailureOf(errno);
+    return 0;
+  }
+
+  int HostDescriptor() const override { return fd_.get(); }
+
+ private:
+  HostFd fd_;
+};
+
+class ImageSource final : public ByteSource {
+ public:
+  ImageSource(FatFile file, FileStamp stamp) : file_(std::move(file)), stamp_(stamp) {}
+
+  std::size_t Read(char* into, std::size_t n) override {
+    const std::size_t got = file_.Read(position_, std::span<char>(into, n));
+    position_ += got;
+    return got;
+  }
+
+  // Never reached: a file of an image is opened for reading only.
+  void Write(const char*, std::size_t) override { Fail(Cause::WriteProtected, Op::Transfer); }
+
+  void Back(std::size_t n) override { position_ -= n; }
+  int64_t Length() override { return file_.size(); }
+  FileStamp Stamp() override { return stamp_; }
+  // An image takes no stamp; like a stamp the host refuses, it is passed over.
+  void ApplyStamp(const FileStamp&) noexcept override {}
+  int Close() noexcept override { return 0; }
+  int HostDescriptor() const override { return -1; }
+
+ private:
+  FatFile file_;
+  FileStamp stamp_;
+  uint64_t position_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ByteSource> HostFileSource(HostFd fd) {
+  return std::make_unique<HostSource>(std::move(fd));
+}
+
+std::unique_ptr<ByteSource> ImageFileSource(FatFile file, FileStamp stamp) {
+  return std::make_unique<ImageSource>(std::move(file), stamp);
+}
+
+}  // namespace kolm::dos

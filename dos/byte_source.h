@@ -1,0 +1,45 @@
+// What an open file reads its bytes from and writes them to: a host file
+// by its descriptor, or a file of an image drive by its cluster chain.
+// The buffered file handle (open_file.h) works on either the same way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "dos/dos.h"
+#include "dos/fat_image.h"
+#include "dos/host_fd.h"
+
+namespace kolm::dos {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+
+  // Reads up to n bytes at the current position and moves behind them;
+  // returns how many, 0 at the end. A failing read throws Failure (57).
+  virtual std::size_t Read(char* into, std::size_t n) = 0;
+  // Writes all n bytes at the current position; throws Failure with the
+  // number of the refusal (a full disk 57).
+  virtual void Write(const char* from, std::size_t n) = 0;
+  // Moves the position back by n bytes: what was read ahead and not used.
+  virtual void Back(std::size_t n) = 0;
+  virtual int64_t Length() = 0;
+  // The last-write stamp.
+  virtual FileStamp Stamp() = 0;
+  // Gives the file a last-write stamp; a refusal is passed over.
+  virtual void ApplyStamp(const FileStamp& stamp) noexcept = 0;
+  // Lets the file go; returns the failure number of that, or 0.
+  virtual int Close() noexcept = 0;
+  // The host descriptor behind the file, or -1 for a file of an image.
+  virtual int HostDescriptor() const = 0;
+};
+
+// A host file, its descriptor taken over.
+std::unique_ptr<ByteSource> HostFileSource(HostFd fd);
+
+// A file of an image, read only, with the stamp of its directory entry.
+std::unique_ptr<ByteSource> ImageFileSource(FatFile file, FileStamp stamp);
+
+}  // namespace kolm::dos

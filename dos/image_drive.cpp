@@ -1,0 +1,50 @@
+#include "dos/image_drive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "dos/host_fd.h"
+
+namespace kolm::dos {
+
+ImageDrive::ImageDrive(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) {
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+  }
+  try {
+    image_.emplace(fd);
+  } catch (const UnusableImage& refused) {
+    problem_ = refused.reason();
+  }
+}
+
+ImageDrive ImageDrive::Unusable(std::string reason) {
+  ImageDrive drive;
+  drive.problem_ = std::move(reason);
+  return drive;
+}
+
+std::shared_ptr<const ImageDrive> OpenImageDrive(const std::filesystem::path& path) {
+  // O_PATH looks at the entry without opening it: a device named here is
+  // never started, a named pipe never waited on.
+  const HostFd look(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  struct stat st {};
+  if (!look || ::fstat(look.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  // Opening the looked-at file through its descriptor's entry in /proc
+  // reaches that very file, whatever has become of its name since.
+  const std::string self = "/proc/self/fd/" + std::to_string(look.get());
+  const HostFd file(::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!file) {
+    const std::string error = std::error_code(errno, std::generic_category()).message();
+    return std::make_shared<const ImageDrive>(
+        ImageDrive::Unusable("the image cannot be opened for reading: " + error));
+  }
+  return std::make_shared<const ImageDrive>(file.get());
+}
+
+}  // namespace kolm::dos

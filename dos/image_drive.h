@@ -1,0 +1,50 @@
+// A drive whose entry in the drive table names a regular file: a FAT12 or
+// FAT16 image, read only. The file is opened for reading once, when the
+// table is made, and read through that one descriptor from then on; it is
+// never opened again by its name.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "dos/fat_image.h"
+
+namespace kolm::dos {
+
+class ImageDrive {
+ public:
+  // The image open on `fd` (a regular file opened for reading; the caller
+  // keeps its descriptor). An image that does not check out is kept as
+  // unusable, with the reason.
+  explicit ImageDrive(int fd);
+  // An image that could not even be opened.
+  static ImageDrive Unusable(std::string reason);
+
+  // The image, or nullptr when it is not usable: the drive is not ready.
+  const FatImage* image() const { return image_ ? &*image_ : nullptr; }
+  // Why the image is not usable, one line of English; empty when it is.
+  const std::string& problem() const { return problem_; }
+  // The host file's device and inode.
+  uint64_t device() const { return device_; }
+  uint64_t inode() const { return inode_; }
+
+ private:
+  ImageDrive() = default;
+
+  std::optional<FatImage> image_;
+  std::string problem_;
+  uint64_t device_ = 0;
+  uint64_t inode_ = 0;
+};
+
+// The image drive of a path that names a regular file (links followed), or
+// nothing when it names anything else: such an entry is a folder drive
+// (not ready unless it is a folder). The path is looked at without opening
+// what it names (a device is never opened), and a regular file is then
+// opened for reading through that very look, not by its name again.
+std::shared_ptr<const ImageDrive> OpenImageDrive(const std::filesystem::path& path);
+
+}  // namespace kolm::dos

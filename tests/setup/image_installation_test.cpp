@@ -1,0 +1,235 @@
+// Whole installations in-process with A: on a diskette image made by
+// mtools of the sample distribution: the files byte-identical with the FAT
+// stamps of the image, the spectra unpacked from it, the summary as from a
+// folder; and the damaged images of the shared table, each with what the
+// installation makes of it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dialogs/dialogs.h"
+#include "dos/image_drive.h"
+#include "setup/installation.h"
+#include "setup/text_console.h"
+#include "shell/interpreter.h"
+#include "support/installer_harness.h"
+#include "support/sample_images.h"
+
+namespace kolm {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::kAltB;
+using test::kEnter;
+using test::kFailureMessage;
+using ui::InputEvent;
+using ui::Snapshot;
+
+// A zone with summer time, so that a stamp taken as UTC would show.
+constexpr const char* kZone = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+// One installation: A: the image (or the sample in a folder), C: a folder
+// whose volume always has the same free space, so that two summaries can
+// be compared.
+class Installing {
+ public:
+  explicit Installing(const std::optional<fs::path>& image) : h_(Options(image)), console_(h_.ui) {
+    test::FillInstallerManifest(h_);
+    RegisterForms(h_.ctx);
+    if (!image) sample::WriteSample(h_.Host('A'));
+    h_.dos.SetVolumeProbe([](const fs::path&) { return dos::VolumeSize{1ull << 30, 1ull << 29}; });
+    interpreter_ = std::make_unique<CommandInterpreter>(h_.dos, console_);
+  }
+
+  test::Harness& h() { return h_; }
+  CommandInterpreter& interpreter() { return *interpreter_; }
+
+  void ExpectScreen(const std::string& text, InputEvent answer) {
+    h_.terminal.Expect([text, answer](const Snapshot& s) {
+      EXPECT_TRUE(s.Find(text).has_value()) << "expected \"" << text << "\" on\n"
+                                            << test::ScreenText(s);
+      return answer;
+    });
+  }
+  // Enter through every dialog, and "Weiter" after each failed copy.
+  void AcceptAll(const std::vector<std::string>& failedCopies = {}) {
+    ExpectScreen("Installationsprogramm für KOLM-DAT Version 2.3", kEnter);
+    ExpectScreen("Quellverzeichnis:", kEnter);
+    ExpectScreen("Zielverzeichnis:", kEnter);
+    ExpectScreen("Geben Sie die Installationsoptionen an:", kEnter);
+    for (const std::string& name : failedCopies)
+      ExpectScreen("Konnte Datei " + name + " nicht kopieren !", kEnter);
+    ExpectScreen("Die Installation ist abgeschlossen.", kEnter);
+  }
+  void Go() {
+    RunInstallation(h_.ctx, *interpreter_);
+    EXPECT_EQ(h_.terminal.Pending(), 0u) << "the installation ended before its script";
+  }
+  std::string TextScreen() const { return test::TextScreenOf(h_); }
+  fs::path Target(const std::string& name = "") const { return h_.Host('C', "KOLM-DAT/" + name); }
+
+ private:
+  static test::HarnessOptions Options(const std::optional<fs::path>& image) {
+    test::HarnessOptions options;
+    if (image) {
+      options.drives = "C";
+      options.images = {{'A', *image}};
+    }
+    return options;
+  }
+  test::Harness h_;
+  TextScreenConsole console_;
+  std::unique_ptr<CommandInterpreter> interpreter_;
+};
+
+class ImageInstallation : public ::testing::TestWithParam<test::ImageFormat> {
+ protected:
+  void SetUp() override {
+    if (!test::HaveMtools()) GTEST_SKIP() << test::kNoMtools;
+  }
+  test::FixedTimeZone zone_{kZone};
+};
+
+// The stamp a file of the images gets on the host: its FAT words in local
+// time, to the second.
+timespec ImageStampOnTheHost() {
+  return dos::HostTimeOf(test::kImageTime, test::kImageDate);
+}
+
+void ExpectCopied(const fs::path& target, const sample::SampleFile& source) {
+  EXPECT_TRUE(test::HostFileBytes(target) == source.bytes) << source.name;
+  const timespec stamp = test::Harness::StampOf(target);
+  EXPECT_EQ(stamp.tv_sec, ImageStampOnTheHost().tv_sec) << source.name;
+  EXPECT_EQ(stamp.tv_nsec, 0) << source.name;
+  const dos::FileStamp words = dos::StampOf(stamp);
+  EXPECT_EQ(words.time, test::kImageTime) << source.name;
+  EXPECT_EQ(words.date, test::kImageDate) << source.name;
+}
+
+void ExpectSpectra(const fs::path& spectra) {
+  EXPECT_FALSE(fs::exists(spectra / "INST-SPR.BAT"));
+  for (const sample::Member& spectrum : sample::SpectraMembers())
+    EXPECT_TRUE(test::HostFileBytes(spectra / spectrum.name) == spectrum.data) << spectrum.name;
+}
+
+std::vector<sample::SampleFile> PackageFiles(test::Harness& h) {
+  std::vector<sample::SampleFile> files;
+  const std::vector<std::string> names = test::PackageFiles(h);
+  for (const sample::SampleFile& f : sample::SampleFiles())
+    if (std::find(names.begin(), names.end(), f.name) != names.end()) files.push_back(f);
+  return files;
+}
+
+TEST_P(ImageInstallation, InstallsAsFromTheOriginalDiskette) {
+  Installing image(test::SampleImages::Get().Of(GetParam()));
+  image.AcceptAll();
+  image.Go();
+  EXPECT_EQ(image.h().ctx.SourcePath, "A:\\") << "started on the image's root";
+  const std::vector<sample::SampleFile> files = PackageFiles(image.h());
+  ASSERT_EQ(files.size(), 8u);
+  for (const sample::SampleFile& f : files) ExpectCopied(image.Target(f.name), f);
+  EXPECT_TRUE(fs::is_directory(image.Target("ERGEBNIS")));
+  ExpectSpectra(image.Target("SPEKTRUM"));
+
+  // The same installation from the sample in a folder leaves the same
+  // summary, to the byte.
+  Installing folder(std::nullopt);
+  folder.AcceptAll();
+  folder.Go();
+  EXPECT_EQ(image.TextScreen(), folder.TextScreen());
+  EXPECT_NE(image.TextScreen().find(" Verzeichnis von C:\\KOLM-DAT\n"), std::string::npos)
+      << image.TextScreen();
+  for (const sample::SampleFile& f : files) {
+    EXPECT_EQ(test::Harness::StampOf(image.Target(f.name)).tv_sec,
+              test::Harness::StampOf(folder.Target(f.name)).tv_sec)
+        << f.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ImageInstallation, ::testing::ValuesIn(test::ImageFormats()),
+                         [](const ::testing::TestParamInfo<test::ImageFormat>& info) {
+                           return info.param.name;
+                         });
+
+// --- Damaged images ----------------------------------------------------------
+
+class DamagedImageInstallation : public ::testing::TestWithParam<test::ImageDamage> {
+ protected:
+  void SetUp() override {
+    if (!test::HaveMtools()) GTEST_SKIP() << test::kNoMtools;
+  }
+  test::FixedTimeZone zone_{kZone};
+  test::TempFolder folder_;
+};
+
+TEST_P(DamagedImageInstallation, IsRefusedOrInstallsAllTheFilesItCanRead) {
+  const test::ImageDamage& damage = GetParam();
+  const fs::path path = folder_.path() / "KOLMDAT.IMG";
+  std::ofstream(path, std::ios::binary) << damage.Bytes();
+  Installing image(path);
+  test::Harness& h = image.h();
+
+  if (damage.outcome == test::DamageOutcome::NotReady) {
+    // The drive is not ready: the listing probe refuses the proposed
+    // source, and the user can only stop.
+    image.ExpectScreen("Installationsprogramm für KOLM-DAT Version 2.3", kEnter);
+    image.ExpectScreen("Quellverzeichnis:", kEnter);
+    image.ExpectScreen("Ungültige Pfadangabe: A:\\", kEnter);
+    image.ExpectScreen("Quellverzeichnis:", kAltB);
+    image.ExpectScreen(kFailureMessage, kEnter);
+    image.Go();
+    EXPECT_FALSE(fs::exists(image.Target()));
+    const std::vector<std::string> problems = h.dos.drives().ImageProblems();
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find(damage.reason), std::string::npos) << problems[0];
+    return;
+  }
+
+  const std::vector<sample::SampleFile> files = PackageFiles(h);
+  const bool packageFileFails = std::any_of(files.begin(), files.end(), [&](const auto& f) {
+    return damage.outcome == test::DamageOutcome::FileFails && f.name == damage.file;
+  });
+  image.AcceptAll(packageFileFails ? std::vector<std::string>{damage.file}
+                                   : std::vector<std::string>{});
+  image.Go();
+  for (const sample::SampleFile& f : files) {
+    if (f.name != damage.file) {
+      ExpectCopied(image.Target(f.name), f);
+      continue;
+    }
+    // What reached the target is the file's true beginning.
+    const std::string copied = test::HostFileBytes(image.Target(f.name));
+    EXPECT_LT(copied.size(), f.bytes.size() + 3000) << f.name;
+    const std::size_t common = std::min(copied.size(), f.bytes.size());
+    EXPECT_TRUE(copied.compare(0, common, f.bytes, 0, common) == 0) << f.name;
+  }
+  EXPECT_NE(image.TextScreen().find("erfolgreich abgeschlossen"), std::string::npos);
+  if (damage.outcome == test::DamageOutcome::FileFails &&
+      damage.file == std::string("KOLM-SPR.EXE"))
+    EXPECT_TRUE(fs::is_empty(image.Target("SPEKTRUM"))) << "the archive cannot be read";
+  else
+    ExpectSpectra(image.Target("SPEKTRUM"));
+
+  if (damage.outcome == test::DamageOutcome::ListingEnds) {
+    h.terminal.ClearText();
+    image.interpreter().Run("DIR/W A:\\SPEKTRUM");
+    EXPECT_NE(image.TextScreen().find("KURZ.TXT\n       1 Datei(en)"), std::string::npos)
+        << image.TextScreen();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedImageInstallation,
+                         ::testing::ValuesIn(test::ImageDamages()),
+                         [](const ::testing::TestParamInfo<test::ImageDamage>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace
+}  // namespace kolm
