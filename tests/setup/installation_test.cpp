@@ -28,12 +28,9 @@ using ui::InputEvent;
 using ui::Key;
 using ui::Snapshot;
 
-const InputEvent kEnter = InputEvent::Press(Key::Enter);
-const InputEvent kAltB = InputEvent::Typed(U'b', true);  // "&Beenden"
-
-constexpr const char* kFailureMessage =
-    "Das Programm wurde auf Ihrem System nicht ordnungsgemäß installiert.";
-
+using test::kAltB;
+using test::kEnter;
+using test::kFailureMessage;
 using test::ScreenText;
 
 class Installation : public ::testing::Test, public test::SampleInstaller {
