@@ -195,16 +195,4 @@ HostRun RunHostProgram(const HostProgram& program, int outputFd,
   return run;
 }
 
-HostRun RunHostProgram(const std::filesystem::path& program, const std::vector<std::string>& argv,
-                       const std::filesystem::path& directory, int outputFd,
-                       const std::function<void(std::string_view)>& output) {
-  const HostFd folder(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) return HostRun{false, errno, 0};
-  HostProgram host;
-  host.path = program;
-  host.argv = argv;
-  host.directory = folder.get();
-  return RunHostProgram(host, outputFd, output);
-}
-
 }  // namespace kolm
