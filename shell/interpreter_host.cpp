@@ -39,7 +39,6 @@ std::vector<char*> ProgramEnvironment() {
 
 struct ChildSetup {
   const HostProgram* program;
-  const char* path;
   char* const* argv;
   char* const* envp;
   int inputFd;
@@ -65,6 +64,8 @@ struct ChildSetup {
   for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD})
     sigaction(sig, &dfl, nullptr);
   const HostProgram& p = *c.program;
+  // Entered before the standard streams are set up, which may take the
+  // directory's descriptor number.
   if (::fchdir(p.directory) != 0) fail();
   if ((c.inputFd >= 0 && ::dup2(c.inputFd, 0) < 0) || ::dup2(c.outputFd, 1) < 0 ||
       ::dup2(c.outputFd, 2) < 0) {
@@ -77,7 +78,7 @@ struct ChildSetup {
     if (p.script && ::fcntl(p.file, F_SETFD, 0) != 0) fail();
     ::fexecve(p.file, c.argv, c.envp);
   } else {
-    ::execve(c.path, c.argv, c.envp);
+    ::execve(p.path.c_str(), c.argv, c.envp);
   }
   ReportStartFailure(c.reportFd);
 }
@@ -137,18 +138,13 @@ HostRun RunHostProgram(const HostProgram& program, int outputFd,
   for (auto& a : args) argp.push_back(a.data());
   argp.push_back(nullptr);
   const std::vector<char*> envp = ProgramEnvironment();
-  const std::string pathText = program.path.string();
 
-  // The program's own descriptors must outlive the standard streams set up
-  // in the child.
+  // The program's file must outlive the standard streams set up in the
+  // child; its working directory is entered before they are.
   HostProgram moved = program;
-  HostFd directory, file;
-  if (moved.directory >= 0 && moved.directory <= 2) {
-    directory = AboveStandardStreams(HostFd(::fcntl(moved.directory, F_DUPFD_CLOEXEC, 0)));
-    moved.directory = directory.get();
-  }
+  HostFd file;
   if (moved.file >= 0 && moved.file <= 2) {
-    file = AboveStandardStreams(HostFd(::fcntl(moved.file, F_DUPFD_CLOEXEC, 0)));
+    file.Reset(::fcntl(moved.file, F_DUPFD_CLOEXEC, 3));
     moved.file = file.get();
   }
 
@@ -166,9 +162,9 @@ HostRun RunHostProgram(const HostProgram& program, int outputFd,
     input.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   }
 
-  const ChildSetup setup{&moved,           pathText.c_str(), argp.data(),
-                         envp.data(),      input.get(),      capture ? outWrite.get() : outputFd,
-                         reportWrite.get()};
+  const ChildSetup setup{
+      &moved,           argp.data(), envp.data(), input.get(), capture ? outWrite.get() : outputFd,
+      reportWrite.get()};
   const pid_t pid = ::fork();
   if (pid < 0) {
     run.error = errno;
@@ -193,18 +189,6 @@ HostRun RunHostProgram(const HostProgram& program, int outputFd,
   if (capture) PumpOutput(outRead.get(), pid, run.status, reaped, output);
   if (!reaped) run.status = WaitFor(pid);
   return run;
-}
-
-HostRun RunHostProgram(const std::filesystem::path& program, const std::vector<std::string>& argv,
-                       const std::filesystem::path& directory, int outputFd,
-                       const std::function<void(std::string_view)>& output) {
-  const HostFd folder(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) return HostRun{false, errno, 0};
-  HostProgram host;
-  host.path = program;
-  host.argv = argv;
-  host.directory = folder.get();
-  return RunHostProgram(host, outputFd, output);
 }
 
 }  // namespace kolm

@@ -40,13 +40,6 @@ struct HostProgram {
 HostRun RunHostProgram(const HostProgram& program, int outputFd,
                        const std::function<void(std::string_view)>& output);
 
-// The same for one of the installer's own programs by its host path, in a
-// host folder named by its path: for the unpacking helper's own tests.
-// Nothing on a drive is started this way.
-HostRun RunHostProgram(const std::filesystem::path& program, const std::vector<std::string>& argv,
-                       const std::filesystem::path& directory, int outputFd,
-                       const std::function<void(std::string_view)>& output);
-
 // The descriptor at a number above the standard streams (moved there when
 // it is 0, 1 or 2), so that it can be inherited at the same number.
 dos::HostFd AboveStandardStreams(dos::HostFd fd);

@@ -57,10 +57,6 @@ bool LinkLeadsOut(const std::string& from, const std::string& target) {
   return false;
 }
 
-bool IsReachableByDos(const std::string& hostName) {
-  return !UnreachableBecause(hostName).has_value();
-}
-
 EntryName JudgeEntryName(const std::string& name) {
   EntryName judged;
   if (name.empty()) {

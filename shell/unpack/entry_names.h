@@ -28,7 +28,4 @@ EntryName JudgeEntryName(const std::string& name);
 // (a symbolic link), empty where it counts from the top (a hard link).
 bool LinkLeadsOut(const std::string& from, const std::string& target);
 
-// Whether DOS can reach the host name (UTF-8) of one entry.
-bool IsReachableByDos(const std::string& hostName);
-
 }  // namespace kolm::sfx

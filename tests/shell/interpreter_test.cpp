@@ -10,6 +10,7 @@
 
 #include "fixtures/archive_fixtures.h"
 #include "fixtures/interpreter_fixture.h"
+#include "shell/interpreter_host.h"
 #include "shell/interpreter_parse.h"
 #include "tools/sample_distribution.h"
 
@@ -397,6 +398,39 @@ TEST_F(InterpreterTest, HostOutputCanGoStraightToTheTerminal) {
   EXPECT_EQ(Run("HALLO"), "");
   ::close(fd);
   EXPECT_EQ(ReadHostFile(out), "Grüße\n");
+}
+
+// A working directory or a program open at 0, 1 or 2 (as when the
+// installer was started with a standard stream closed) still serves after
+// the child's standard streams are set up over those numbers.
+TEST(RunHostProgram, DescriptorsAtTheNumbersOfTheStandardStreamsStillServe) {
+  TempFolder tmp;
+  const fs::path folder = tmp.path() / "hier";
+  fs::create_directories(folder);
+  WriteHostFile(tmp.path() / "wo.sh", "#!/bin/sh\npwd -P\n", 0755);
+  const std::string expected = fs::canonical(folder).string() + "\n";
+  const dos::HostFd savedInput(::fcntl(0, F_DUPFD_CLOEXEC, 3));
+  ASSERT_TRUE(savedInput);
+  for (const bool directoryAtZero : {true, false}) {
+    const char* const shown = directoryAtZero ? "the directory at 0" : "the program at 0";
+    const dos::HostFd directory(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const dos::HostFd script(::open((tmp.path() / "wo.sh").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(directory && script) << shown;
+    HostProgram program;
+    program.file = script.get();
+    program.script = true;
+    program.argv = {"wo.sh"};
+    program.directory = directory.get();
+    int& atZero = directoryAtZero ? program.directory : program.file;
+    ASSERT_EQ(::dup2(atZero, 0), 0) << shown;
+    atZero = 0;
+    std::string output;
+    const HostRun run =
+        RunHostProgram(program, -1, [&](std::string_view bytes) { output += bytes; });
+    ASSERT_EQ(::dup2(savedInput.get(), 0), 0) << shown;
+    EXPECT_TRUE(run.started) << shown;
+    EXPECT_EQ(output, expected) << shown;
+  }
 }
 
 TEST_F(InterpreterTest, AHostFileWithoutItsRunBitIsNotStarted) {
