@@ -27,6 +27,7 @@
 
 #include "core/context.h"
 #include "dos/dos.h"
+#include "dos/host_fd.h"
 #include "services/copy_engine.h"
 #include "tests/support/temp_folder.h"
 #include "toolkit/scripted_terminal.h"
@@ -38,19 +39,21 @@ namespace kolm::bench {
 
 namespace fs = std::filesystem;
 
-class Fd {
+// A copy's progress that nobody watches.
+class QuietProgress : public CopyProgress {
  public:
-  Fd(const fs::path& path, int flags) : fd_(::open(path.c_str(), flags | O_CLOEXEC, 0644)) {
-    if (fd_ < 0) throw std::runtime_error("cannot open " + path.string());
-  }
-  ~Fd() { ::close(fd_); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
+  void ShowSource(const Text&) override {}
+  void ShowTarget(const Text&) override {}
+  void Advance(int32_t) override {}
 };
+
+// Opens `path` (a new file with mode 0644), closed when the result goes
+// out of scope; throws when it cannot.
+inline dos::HostFd OpenFile(const fs::path& path, int flags) {
+  dos::HostFd fd(::open(path.c_str(), flags | O_CLOEXEC, 0644));
+  if (!fd) throw std::runtime_error("cannot open " + path.string());
+  return fd;
+}
 
 inline void WriteAll(int fd, const char* data, std::size_t n) {
   while (n > 0) {
@@ -64,8 +67,8 @@ inline void WriteAll(int fd, const char* data, std::size_t n) {
 
 // Reads and writes in calls of `callBytes` through one buffer.
 inline void LoopCopy(const fs::path& source, const fs::path& target, std::size_t callBytes) {
-  const Fd in(source, O_RDONLY);
-  const Fd out(target, O_WRONLY | O_CREAT | O_TRUNC);
+  const dos::HostFd in = OpenFile(source, O_RDONLY);
+  const dos::HostFd out = OpenFile(target, O_WRONLY | O_CREAT | O_TRUNC);
   const auto buffer = std::make_unique_for_overwrite<char[]>(callBytes);
   for (;;) {
     const ssize_t got = ::read(in.get(), buffer.get(), callBytes);
@@ -78,8 +81,8 @@ inline void LoopCopy(const fs::path& source, const fs::path& target, std::size_t
 
 // The kernel copies, `callBytes` a call: no data passes through the program.
 inline void KernelCopy(const fs::path& source, const fs::path& target, std::size_t callBytes) {
-  const Fd in(source, O_RDONLY);
-  const Fd out(target, O_WRONLY | O_CREAT | O_TRUNC);
+  const dos::HostFd in = OpenFile(source, O_RDONLY);
+  const dos::HostFd out = OpenFile(target, O_WRONLY | O_CREAT | O_TRUNC);
   for (;;) {
     const ssize_t done = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, callBytes, 0);
     if (done < 0) throw std::runtime_error("copy_file_range failed");
@@ -157,13 +160,6 @@ class CopyBench {
   }
 
  private:
-  class QuietProgress : public CopyProgress {
-   public:
-    void ShowSource(const Text&) override {}
-    void ShowTarget(const Text&) override {}
-    void Advance(int32_t) override {}
-  };
-
   class ResidentSampler : public QuietProgress {
    public:
     void Piece(PieceStep step, std::size_t) override {
@@ -207,7 +203,7 @@ class CopyBench {
   // Written a mebibyte at a time, so that making it does not raise the
   // process's peak memory.
   void MakeSource(uint64_t bytes) const {
-    const Fd out(source(), O_WRONLY | O_CREAT | O_TRUNC);
+    const dos::HostFd out = OpenFile(source(), O_WRONLY | O_CREAT | O_TRUNC);
     std::vector<uint64_t> chunk((1 << 20) / sizeof(uint64_t));
     uint64_t state = 0x9E3779B97F4A7C15ull;
     for (uint64_t written = 0; written < bytes;) {

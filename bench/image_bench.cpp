@@ -34,13 +34,6 @@ using kolm::bench::Way;
 
 namespace {
 
-class QuietProgress : public kolm::CopyProgress {
- public:
-  void ShowSource(const kolm::Text&) override {}
-  void ShowTarget(const kolm::Text&) override {}
-  void Advance(int32_t) override {}
-};
-
 // Copies every sample file from A:\ to C:\<folder>\ with the engine, on a
 // drive table made afresh (so the image drive's boot sector and FAT are
 // read each time).
@@ -50,7 +43,7 @@ void InstallFiles(const std::function<kolm::dos::DriveTable()>& table, const std
   kolm::ui::Toolkit ui(terminal);
   kolm::Context ctx(dos, ui);
   ctx.trap.SetMode(kolm::TrapMode::Skip);
-  QuietProgress quiet;
+  kolm::bench::QuietProgress quiet;
   for (const kolm::sample::SampleFile& f : kolm::sample::SampleFiles()) {
     if (kolm::TransferFile(ctx, quiet, "A:\\", "C:\\" + folder + "\\", f.name) != kolm::kTrue) {
       throw std::runtime_error("the copy of " + f.name + " from " + folder + " failed");

@@ -1,5 +1,6 @@
 #include "setup/unattended_choices.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <string_view>
@@ -11,10 +12,8 @@ namespace {
 // that can be typed there.
 Text TypedPath(std::string_view option, const std::string& path) {
   const std::optional<Text> text = TryCp437(path);
-  bool typeable = text.has_value();
-  if (typeable) {
-    for (const unsigned char c : *text) typeable = typeable && c >= ' ' && c != 127;
-  }
+  const bool typeable = text && std::all_of(text->begin(), text->end(),
+                                            [](unsigned char c) { return c >= ' ' && c != 127; });
   if (!typeable) {
     RefuseCommandLine("option " + std::string(option) + ": " + ShownArgument(path) +
                       " cannot be typed into the path dialog");

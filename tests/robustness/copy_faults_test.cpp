@@ -7,7 +7,6 @@
 // never harm the source.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,12 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/dialogs.h"
 #include "dos/dos.h"
 #include "setup/installation.h"
-#include "setup/text_console.h"
-#include "shell/interpreter.h"
-#include "support/installer_harness.h"
+#include "support/sample_installer.h"
+#include "support/sized_mount.h"
 #include "tools/sample_distribution.h"
 
 namespace kolm {
@@ -57,12 +54,9 @@ bool RunCommandOk(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-class CopyFaults : public ::testing::Test {
+class CopyFaults : public ::testing::Test, public test::SampleInstaller {
  protected:
-  CopyFaults() : console(h.ui), interpreter(h.dos, console) {
-    test::FillInstallerManifest(h);
-    RegisterForms(h.ctx);
-    sample::WriteSample(h.Host('A'));
+  CopyFaults() {
     for (const sample::SampleFile& f : sample::SampleFiles()) {
       source[f.name] = f.bytes;
       stamps[f.name] = test::Harness::StampOf(h.Host('A', f.name));
@@ -96,11 +90,7 @@ class CopyFaults : public ::testing::Test {
     RunInstallation(h.ctx, interpreter);
   }
 
-  std::string TextScreen() const {
-    std::string out;
-    for (const Text& line : h.terminal.TextScreen()) out += Utf8Of(line) + "\n";
-    return out;
-  }
+  std::string TextScreen() const { return test::TextScreenOf(h); }
 
   // The source files still hold their bytes and stamps; `except` names one
   // the fault itself changed.
@@ -125,19 +115,8 @@ class CopyFaults : public ::testing::Test {
     EXPECT_EQ(*target, source.at(name).substr(0, target->size())) << name;
   }
 
-  std::vector<std::string> PackageFiles() const {
-    std::vector<std::string> names;
-    for (int k = 1; k <= h.ctx.manifest.FileCount; ++k) {
-      Text name = h.ctx.manifest.FileTable[k].Name;
-      while (!name.empty() && name.back() == ' ') name.pop_back();
-      names.push_back(name);
-    }
-    return names;
-  }
+  std::vector<std::string> PackageFiles() const { return test::PackageFiles(h); }
 
-  test::Harness h;
-  TextScreenConsole console;
-  CommandInterpreter interpreter;
   std::map<std::string, std::string> source;
   std::map<std::string, timespec> stamps;
   Seen seen;
@@ -160,22 +139,6 @@ class Immutable {
   bool set_ = false;
 };
 
-// A small tmpfs over the target drive's folder, unmounted at the end.
-class SmallDisk {
- public:
-  SmallDisk(const fs::path& at, const std::string& size) : at_(at) {
-    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path at_;
-  bool mounted_ = false;
-};
-
 // The target disk fills up while KOLM-HLP.EXE (121,856 bytes, the second
 // file) is written, whether its file buffer holds the whole file (the
 // failure comes at its close) or is smaller (it comes at the piece that
@@ -186,7 +149,7 @@ TEST_P(TargetDiskFillsUp, AtTheCloseOrAtTheNextPiece) {
   // Room for KOLM-DAT.EXE (70 pages) and 10 pages more: KOLM-HLP.EXE
   // runs into the end of the disk. The drive claims plenty of room, as a
   // disk that another program fills at the same time does.
-  SmallDisk disk(h.Host('C'), "320k");
+  test::SizedMount disk(h.Host('C'), "320k");
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
   h.dos.SetVolumeProbe([](const fs::path&) { return dos::VolumeSize{1ull << 30, 1ull << 30}; });
   h.dos.SetFileBufferBytes(GetParam());

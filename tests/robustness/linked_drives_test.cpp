@@ -10,12 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/dialogs.h"
 #include "setup/installation.h"
-#include "setup/text_console.h"
-#include "shell/interpreter.h"
 #include "support/folder_record.h"
-#include "support/installer_harness.h"
+#include "support/sample_installer.h"
 #include "tools/sample_distribution.h"
 
 namespace kolm {
@@ -28,12 +25,9 @@ using ui::Snapshot;
 
 using test::ScreenText;
 
-class LinkedDrives : public ::testing::Test {
+class LinkedDrives : public ::testing::Test, public test::SampleInstaller {
  protected:
-  LinkedDrives() : console(h.ui), interpreter(h.dos, console) {
-    test::FillInstallerManifest(h);
-    RegisterForms(h.ctx);
-    sample::WriteSample(h.Host('A'));
+  LinkedDrives() {
     fs::create_directories(Outside() / "SPEK");
     std::ofstream(Outside() / "KOLM-DAT.EXE", std::ios::binary) << "outside program";
     std::ofstream(Outside() / "HLP.TXT", std::ios::binary) << "outside text";
@@ -83,9 +77,6 @@ class LinkedDrives : public ::testing::Test {
     }));
   }
 
-  test::Harness h;
-  TextScreenConsole console;
-  CommandInterpreter interpreter;
   std::string before;
   std::vector<std::string> seen;
 };

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,16 +39,16 @@ constexpr const char* kZone = "CET-1CEST,M3.5.0,M10.5.0/3";
 // be compared.
 class Installing {
  public:
-  explicit Installing(const std::optional<fs::path>& image) : h_(Options(image)), console_(h_.ui) {
+  explicit Installing(const std::optional<fs::path>& image)
+      : h_(Options(image)), console_(h_.ui), interpreter_(h_.dos, console_) {
     test::FillInstallerManifest(h_);
     RegisterForms(h_.ctx);
     if (!image) sample::WriteSample(h_.Host('A'));
     h_.dos.SetVolumeProbe([](const fs::path&) { return dos::VolumeSize{1ull << 30, 1ull << 29}; });
-    interpreter_ = std::make_unique<CommandInterpreter>(h_.dos, console_);
   }
 
   test::Harness& h() { return h_; }
-  CommandInterpreter& interpreter() { return *interpreter_; }
+  CommandInterpreter& interpreter() { return interpreter_; }
 
   void ExpectScreen(const std::string& text, InputEvent answer) {
     h_.terminal.Expect([text, answer](const Snapshot& s) {
@@ -69,7 +68,7 @@ class Installing {
     ExpectScreen("Die Installation ist abgeschlossen.", kEnter);
   }
   void Go() {
-    RunInstallation(h_.ctx, *interpreter_);
+    RunInstallation(h_.ctx, interpreter_);
     EXPECT_EQ(h_.terminal.Pending(), 0u) << "the installation ended before its script";
   }
   std::string TextScreen() const { return test::TextScreenOf(h_); }
@@ -86,7 +85,7 @@ class Installing {
   }
   test::Harness h_;
   TextScreenConsole console_;
-  std::unique_ptr<CommandInterpreter> interpreter_;
+  CommandInterpreter interpreter_;
 };
 
 class ImageInstallation : public ::testing::TestWithParam<test::ImageFormat> {

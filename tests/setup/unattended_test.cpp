@@ -57,14 +57,7 @@ class InstallerInProcess : public test::SampleInstaller {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
   }
 
-  std::vector<std::string> PackageFiles() const {
-    std::vector<std::string> names;
-    for (int k = 1; k <= h.ctx.manifest.FileCount; ++k) {
-      const Text& field = h.ctx.manifest.FileTable[k].Name;
-      names.push_back(field.substr(0, field.find(' ')));
-    }
-    return names;
-  }
+  std::vector<std::string> PackageFiles() const { return test::PackageFiles(h); }
 
   std::ostringstream messages;
 };
@@ -291,7 +284,7 @@ TEST(UnattendedAndInteractive, LeaveTheSameTreeStampsAndSummary) {
   InstallerInProcess interactive;
   interactive.h.dos.SetVolumeProbe(freeBytes);
   for (int dialog = 0; dialog < 5; ++dialog)  // welcome, source, target, options, closing
-    interactive.h.terminal.Push(ui::InputEvent::Press(ui::Key::Enter));
+    interactive.h.terminal.Push(test::kEnter);
   EXPECT_EQ(RunInstallation(interactive.h.ctx, interactive.interpreter),
             InstallationEnding::Completed);
   EXPECT_EQ(interactive.h.terminal.Pending(), 0u);

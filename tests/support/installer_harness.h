@@ -19,11 +19,15 @@ inline void FillInstallerManifest(Harness& harness) {
   FillManifest(harness.ctx.manifest, harness.ui.Desktop());
 }
 
-// The names of the package's files, in the order of the file table.
+// The names of the package's files, in the order of the file table,
+// without the blanks that pad a name field to 12 characters.
 inline std::vector<std::string> PackageFiles(const Harness& harness) {
   std::vector<std::string> names;
   const Manifest& m = harness.ctx.manifest;
-  for (int k = 1; k <= m.FileCount; ++k) names.push_back(m.FileTable[k].Name);
+  for (int k = 1; k <= m.FileCount; ++k) {
+    const Text& field = m.FileTable[k].Name;
+    names.push_back(field.substr(0, field.find_last_not_of(' ') + 1));
+  }
   return names;
 }
 
