@@ -1,7 +1,9 @@
 // A program on pseudo-terminals, every byte it writes recorded: output and
 // input on one pty, or input on a pty of its own, so that the input can end
-// (or hang up) while the output is still read. Header-only; every wait has
-// a time limit.
+// (or hang up) while the output is still read; or on one pty as the
+// foreground job of a job-control shell in miniature, so that Ctrl+Z stops
+// it and the test sees the terminal as it is while the program is stopped.
+// Header-only; every wait has a time limit.
 //
 //   PtySession run({"/path/kolminst"}, {"TERM=xterm-256color", ...}, folder);
 //   run.WaitFor("Beenden");
@@ -16,6 +18,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,7 +26,9 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,24 +40,37 @@ class PtySession {
     Shared,          // one pty for everything, the controlling terminal
     OwnPty,          // input on a second pty; the output's is the controlling terminal
     OwnControlling,  // input on a second pty, which is the controlling terminal
+    // One pty; the program is the foreground job of a session leader that
+    // does what a shell with job control does (its own process group, the
+    // terminal's foreground) and reports when the program stops, but puts
+    // no terminal modes back itself. A program that is the session leader
+    // could not be stopped: the kernel discards a stop signal's stop in an
+    // orphaned process group.
+    SharedAsJob,
   };
 
   PtySession(const std::vector<std::string>& argv, const std::vector<std::string>& env,
              const std::filesystem::path& cwd, Input input = Input::Shared, int width = 80,
              int height = 25) {
+    const bool shared = input == Input::Shared || input == Input::SharedAsJob;
     out_master_ = OpenMaster();
-    if (input != Input::Shared) in_master_ = OpenMaster();
-    if (out_master_ < 0 || (input != Input::Shared && in_master_ < 0)) return;
+    if (!shared) in_master_ = OpenMaster();
+    if (out_master_ < 0 || (!shared && in_master_ < 0)) return;
     winsize size{};
     size.ws_col = static_cast<unsigned short>(width);
     size.ws_row = static_cast<unsigned short>(height);
     ioctl(out_master_, TIOCSWINSZ, &size);
     const std::string out_name = ptsname(out_master_);
-    const std::string in_name = input == Input::Shared ? out_name : ptsname(in_master_);
+    const std::string in_name = shared ? out_name : ptsname(in_master_);
     const std::string controlling = input == Input::OwnControlling ? in_name : out_name;
     // Held open here too, so that reading the output never ends before the
     // program has opened its side, nor loses what it wrote last.
     out_slave_ = open(out_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // The modes the program finds at its start.
+    tcgetattr(out_slave_, &start_modes_);
+    const bool as_job = input == Input::SharedAsJob;
+    int report[2] = {-1, -1}, command[2] = {-1, -1};
+    if (as_job && (pipe2(report, O_CLOEXEC) != 0 || pipe2(command, O_CLOEXEC) != 0)) return;
 
     // Everything the child needs is made before the fork.
     std::vector<std::string> args = argv, vars = env;
@@ -73,6 +91,7 @@ class PtySession {
       const int in = controlling == in_name ? ctty : open(in_name.c_str(), O_RDWR | O_NOCTTY);
       if (ctty < 0 || out < 0 || in < 0) _exit(126);
       ioctl(ctty, TIOCSCTTY, 0);
+      if (as_job) RunAsJob(ctty, report[1], command[0]);
       dup2(in, STDIN_FILENO);
       dup2(out, STDOUT_FILENO);
       dup2(out, STDERR_FILENO);
@@ -84,22 +103,100 @@ class PtySession {
       _exit(127);
     }
     started_ = pid_ > 0;
+    if (as_job) {
+      close(report[1]);
+      close(command[0]);
+      report_ = report[0];
+      command_ = command[1];
+      JobReport first{};
+      started_ = started_ && ReadReport(first) && first.kind == 'P';
+      job_ = first.value;
+    }
   }
 
   ~PtySession() {
+    if (job_ > 0) kill(job_, SIGKILL);
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    for (int fd : {out_master_, in_master_, out_slave_})
+    for (int fd : {out_master_, in_master_, out_slave_, report_, command_})
       if (fd >= 0) close(fd);
   }
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
 
   bool started() const { return started_; }
-  int pid() const { return pid_; }
+  // The program's process (not the session leader's, for a job).
+  int pid() const { return job_ > 0 ? job_ : pid_; }
   const std::string& output() const { return output_; }
+  // The terminal modes the program found at its start, and those the
+  // terminal has now.
+  const termios& start_modes() const { return start_modes_; }
+  termios modes() const {
+    termios now{};
+    tcgetattr(out_slave_, &now);
+    return now;
+  }
+
+  // Waits until the program waits for input (blocked in poll without a
+  // time limit, as /proc shows) with all it was typed read, then reads
+  // everything it wrote before. False when it ended first.
+  bool WaitForInputWait(int timeout_ms = 15000) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (BytesRead() < typed_until_ || !WaitingForInput()) {
+      if (ended_ || Exited() || Clock::now() > deadline) return false;
+      Pump(10);
+    }
+    return Sync();
+  }
+  // Types keys the program reads itself (not those the terminal turns into
+  // a signal, such as Ctrl+Z): WaitForInputWait then waits until it has
+  // read them, not only for the wait it was in when they came.
+  void Type(const std::string& keys) {
+    if (typed_until_ <= BytesRead()) typed_until_ = BytesRead();
+    typed_until_ += static_cast<long long>(keys.size());
+    Send(keys);
+  }
+  // Whether the program has ended (it is not reaped here: Finish does).
+  bool Exited() const {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid_;
+  }
+  // Reads everything the program wrote so far: a mark written to the pty
+  // here comes out behind it, and is taken out of the output again.
+  bool Sync() {
+    const std::string mark = "<kolm-sync-" + std::to_string(++syncs_) + ">";
+    const std::size_t from = output_.size();
+    if (write(out_slave_, mark.data(), mark.size()) != static_cast<ssize_t>(mark.size()))
+      return false;
+    if (!WaitFor(mark, from)) return false;
+    output_.erase(output_.find(mark, from), mark.size());
+    return true;
+  }
+
+  // For a job: waits until the program stopped and returns the signal that
+  // stopped it, nothing when it did not stop in time or ended.
+  std::optional<int> WaitStopped(int timeout_ms = 15000) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (Clock::now() < deadline) {
+      pollfd p{report_, POLLIN, 0};
+      if (poll(&p, 1, 0) == 1) {
+        JobReport r{};
+        if (!ReadReport(r) || r.kind != 'S') return std::nullopt;
+        return r.value;
+      }
+      if (!Pump(10) && ended_) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+  // For a stopped job: continues it, as the terminal's foreground again
+  // (as fg does) or in the background (as bg does).
+  void ContinueJob(bool foreground = true) {
+    const char c = foreground ? 'f' : 'b';
+    if (write(command_, &c, 1) != 1) ended_ = true;
+  }
 
   // Reads until `done` holds for the output; false on time-out or when
   // the output ended first.
@@ -135,7 +232,7 @@ class PtySession {
     if (in_master_ >= 0) close(in_master_);
     in_master_ = -1;
   }
-  void Signal(int sig) { kill(pid_, sig); }
+  void Signal(int sig) { kill(pid(), sig); }
 
   // Reads to the end of the output and reaps the program; its exit status,
   // 128 + n when signal n ended it, -1 when it did not end in time.
@@ -168,6 +265,90 @@ class PtySession {
     return fd;
   }
 
+  struct JobReport {
+    char kind;  // 'P': the job's process id; 'S': it stopped, with the signal
+    int value;
+  };
+
+  bool ReadReport(JobReport& r) {
+    pollfd p{report_, POLLIN, 0};
+    if (poll(&p, 1, 15000) != 1) return false;
+    return read(report_, &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+  }
+
+  // Makes the calling process (the child, a session leader) the leader of
+  // a job: the program starts in a process group of its own as the
+  // terminal's foreground; the leader reports when it stops, continues it
+  // on command and ends with its status (128 + n when signal n ended it).
+  // Returns only in the job's process, which goes on to run the program.
+  static void RunAsJob(int ctty, int report, int command) {
+    // As a shell does: the leader itself is never stopped by the terminal.
+    signal(SIGTTOU, SIG_IGN);
+    signal(SIGTTIN, SIG_IGN);
+    signal(SIGTSTP, SIG_IGN);
+    const pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      tcsetpgrp(ctty, getpid());
+      // Ignored signals would stay ignored in the program.
+      signal(SIGTTOU, SIG_DFL);
+      signal(SIGTTIN, SIG_DFL);
+      signal(SIGTSTP, SIG_DFL);
+      return;
+    }
+    if (job < 0) _exit(126);
+    setpgid(job, job);
+    tcsetpgrp(ctty, job);
+    const JobReport started{'P', job};
+    if (write(report, &started, sizeof started) < 0) _exit(126);
+    for (;;) {
+      int status = 0;
+      if (waitpid(job, &status, WUNTRACED) != job) _exit(126);
+      if (WIFSTOPPED(status)) {
+        // The terminal goes back to the leader while the job is stopped.
+        tcsetpgrp(ctty, getpgrp());
+        const JobReport stopped{'S', WSTOPSIG(status)};
+        char c = 0;
+        if (write(report, &stopped, sizeof stopped) < 0 || read(command, &c, 1) != 1) _exit(126);
+        if (c == 'f') tcsetpgrp(ctty, job);
+        kill(-job, SIGCONT);
+        continue;
+      }
+      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+  }
+
+  // What the program has read so far, from any file (rchar in /proc/<pid>/io;
+  // while it waits for a key it reads nothing but the keys).
+  long long BytesRead() const {
+    std::ifstream in("/proc/" + std::to_string(pid()) + "/io");
+    std::string name;
+    long long value = 0;
+    while (in >> name >> value)
+      if (name == "rchar:") return value;
+    return 0;
+  }
+
+  // Whether the program is blocked in poll (or ppoll) with no time limit:
+  // /proc/<pid>/syscall shows the call's number and arguments.
+  bool WaitingForInput() const {
+    // Asleep: a stopped program shows the call it was stopped in too.
+    std::ifstream stat("/proc/" + std::to_string(pid()) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t name_end = line.rfind(')');
+    if (name_end == std::string::npos || line.compare(name_end, 3, ") S") != 0) return false;
+    std::ifstream in("/proc/" + std::to_string(pid()) + "/syscall");
+    long number = -1;
+    std::string fds, count, timeout;
+    if (!(in >> number >> fds >> count >> timeout)) return false;
+    const unsigned long limit = std::stoul(timeout, nullptr, 16);
+#ifdef SYS_poll
+    if (number == SYS_poll) return static_cast<int>(limit) == -1;
+#endif
+    return number == SYS_ppoll && limit == 0;
+  }
+
   // Reads what comes within `timeout_ms`; false when nothing came.
   bool Pump(int timeout_ms) {
     if (out_master_ < 0 || ended_) return false;
@@ -188,6 +369,12 @@ class PtySession {
   int in_master_ = -1;
   int out_slave_ = -1;
   pid_t pid_ = -1;
+  pid_t job_ = -1;
+  int report_ = -1;
+  int command_ = -1;
+  int syncs_ = 0;
+  long long typed_until_ = 0;  // what the program will have read with the typed keys
+  termios start_modes_{};
   bool started_ = false;
   bool ended_ = false;
   std::string output_;
