@@ -9,15 +9,19 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "sample_drives.h"
+#include "toolkit/screen_dump.h"
+#include "toolkit/term/descriptions.h"
 #include "toolkit/term/latin1_locale.h"
 #include "toolkit/term/mode_switches.h"
 #include "toolkit/term/process.h"
 #include "toolkit/term/pty_session.h"
+#include "toolkit/term/vt_screen.h"
 
 namespace kolm {
 namespace {
@@ -27,6 +31,12 @@ using test::PtySession;
 
 // The welcome dialog's last line of text.
 const std::string kWelcomeLine = "um die Installation zu starten!";
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
 
 // The end of the output, for messages.
 std::string Tail(const std::string& out) {
@@ -46,6 +56,16 @@ class RecordedInstaller : public ::testing::Test {
                                             Environment(term), a_, input);
     EXPECT_TRUE(run->started());
     return run;
+  }
+  // The environment in the ISO-8859-1 locale, made for the test; `why` says
+  // why not where it cannot be made.
+  std::vector<std::string> Latin1Environment(const std::string& term, std::string& why) const {
+    const fs::path locales = drives_.root.path() / "locales";
+    why = test::MakeLatin1Locale(locales);
+    std::vector<std::string> env = Environment(term);
+    env[1] = std::string("LANG=") + test::kLatin1Locale;
+    env.push_back("LOCPATH=" + locales.string());
+    return env;
   }
   // The welcome dialog whole on the screen: its text, then quiet.
   static ::testing::AssertionResult Welcomed(PtySession& run) {
@@ -181,18 +201,14 @@ TEST_F(RecordedInstaller, CtrlZLeavesEveryModeOffWhileStoppedAndFgSwitchesThemOn
 }
 
 // In a locale whose character set is ISO-8859-1 the forms show its own
-// glyphs: "für" with the byte 0xFC, no UTF-8, the ASCII stand-in only for
-// what Latin-1 lacks.
+// glyphs: "für" with the byte 0xFC, no UTF-8, the ASCII stand-in for what
+// neither Latin-1 nor the terminal's line-drawing set has.
 TEST_F(RecordedInstaller, Latin1LocaleShowsItsOwnGlyphs) {
-  const fs::path locales = drives_.root.path() / "locales";
-  const std::string why = test::MakeLatin1Locale(locales);
+  std::string why;
+  const std::vector<std::string> env = Latin1Environment("xterm-256color", why);
   if (!why.empty()) GTEST_SKIP() << why;
-  std::vector<std::string> env = Environment("xterm-256color");
-  env[1] = std::string("LANG=") + test::kLatin1Locale;
-  env.push_back("LOCPATH=" + locales.string());
   PtySession run({KOLMINST_BINARY}, env, a_);
-  ASSERT_TRUE(run.WaitFor("Installation zu starten!")) << Tail(run.output());
-  ASSERT_TRUE(run.WaitQuiet());
+  ASSERT_TRUE(run.WaitForInputWait()) << Tail(run.output());
   const std::string& out = run.output();
   // The headline's squares (not in Latin-1) as their stand-in #, its
   // umlaut as Latin-1's own.
@@ -203,6 +219,108 @@ TEST_F(RecordedInstaller, Latin1LocaleShowsItsOwnGlyphs) {
   EXPECT_EQ(out.find("\xC3\xBC"), std::string::npos) << "UTF-8 in a Latin-1 locale";
   run.Signal(SIGTERM);
   EXPECT_EQ(run.Finish(), 128 + SIGTERM);
+}
+
+// Outside UTF-8 the locale's set has no lines and shades: the welcome
+// screen draws them with the terminal's alternate set, which its
+// description names (acsc, smacs, enacs), and only a terminal without one
+// gets the ASCII stand-ins. The umlauts are the locale's own. The goldens
+// are read back from the bytes by a model of the screen.
+struct WelcomeCase {
+  const char* term;
+  bool latin1;  // ISO-8859-1, else the C locale
+};
+void PrintTo(const WelcomeCase& c, std::ostream* os) {
+  *os << c.term << (c.latin1 ? " ISO-8859-1" : " C");
+}
+
+class WelcomeOutsideUtf8 : public RecordedInstaller,
+                           public ::testing::WithParamInterface<WelcomeCase> {};
+
+TEST_P(WelcomeOutsideUtf8, LinesAndShadesFromTheTerminalsAlternateSet) {
+  const WelcomeCase& c = GetParam();
+  std::string why;
+  std::vector<std::string> env = c.latin1 ? Latin1Environment(c.term, why) : Environment(c.term);
+  if (!why.empty()) GTEST_SKIP() << why;
+  if (!c.latin1) env[1] = "LANG=C";
+  struct Set {
+    std::string acsc, smacs, enacs;
+  };
+  const std::optional<Set> set =
+      test::FromSystemDescription(c.term, [](const ui::term::CapabilityLookup& capability) {
+        return Set{capability("acsc"), capability("smacs"), capability("enacs")};
+      });
+  ASSERT_TRUE(set) << "no description of " << c.term << " here";
+
+  PtySession run({KOLMINST_BINARY}, env, a_);
+  ASSERT_TRUE(run.WaitForInputWait()) << Tail(run.output());
+  const std::string out = run.output();
+  test::VtScreen screen(80, 25, set->acsc,
+                        c.latin1 ? test::VtScreen::Bytes::Latin1 : test::VtScreen::Bytes::Ascii);
+  screen.Feed(out);
+  if (set->smacs.empty()) {
+    EXPECT_EQ(screen.switches(), 0);
+  } else {
+    const std::size_t on = out.find(set->smacs);
+    EXPECT_NE(on, std::string::npos) << "never switched to the alternate set";
+    if (!set->enacs.empty()) {
+      EXPECT_LT(out.find(set->enacs), on) << "not made available first";
+    }
+    // The desktop, the frames and the rule under the headline.
+    EXPECT_GT(screen.alternate_cells(), 1000);
+  }
+  // One golden a locale: the same screen on every terminal with the set.
+  const std::string name = set->smacs.empty() ? "welcome_ascii_stand_ins"
+                           : c.latin1         ? "welcome_latin1"
+                                              : "welcome_c";
+  const fs::path golden = fs::path(KOLM_TEST_DATA) / "e2e" / "golden" / (name + ".screen");
+  const ui::GoldenResult match = ui::MatchGolden(screen.Dump(), golden);
+  EXPECT_TRUE(match) << match.message << "\nthe screen was:\n" << screen.Dump();
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Finish(), 128 + SIGTERM);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, WelcomeOutsideUtf8,
+                         ::testing::Values(WelcomeCase{"xterm-256color", true},
+                                           WelcomeCase{"xterm-256color", false},
+                                           WelcomeCase{"linux", true}, WelcomeCase{"linux", false},
+                                           WelcomeCase{"vt100", true}, WelcomeCase{"vt100", false},
+                                           WelcomeCase{"xterm-r5", false}),
+                         [](const ::testing::TestParamInfo<WelcomeCase>& info) {
+                           std::string name = info.param.term;
+                           for (char& ch : name)
+                             if (ch == '-') ch = '_';
+                           return name + (info.param.latin1 ? "_Latin1" : "_C");
+                         });
+
+// The summary on the text screen is a box too: in the ISO-8859-1 locale
+// its lines come from the terminal's alternate set, and the terminal is
+// back in its normal set when the program has ended.
+TEST_F(RecordedInstaller, Latin1SummaryBoxFromTheAlternateSet) {
+  std::string why;
+  const std::vector<std::string> env = Latin1Environment("xterm-256color", why);
+  if (!why.empty()) GTEST_SKIP() << why;
+  const std::optional<std::string> acsc = test::FromSystemDescription(
+      "xterm-256color",
+      [](const ui::term::CapabilityLookup& capability) { return capability("acsc"); });
+  ASSERT_TRUE(acsc);
+  PtySession run({KOLMINST_BINARY}, env, a_);
+  // Enter whenever it waits for a key, until it has ended.
+  for (int step = 0; step < 20 && run.WaitForInputWait(); ++step) run.Type("\r");
+  EXPECT_EQ(run.Finish(), 0) << Tail(run.output());
+  test::VtScreen screen(80, 25, *acsc, test::VtScreen::Bytes::Latin1);
+  screen.Feed(run.output());
+  const std::string dump = screen.Dump();
+  const std::string line = Repeat("─", 59);
+  EXPECT_EQ(dump.find("┌" + line + "┐" + std::string(19, ' ') + "\n" +
+                      "│ Installation von KOLM-DAT V2.3 erfolgreich abgeschlossen! │" +
+                      std::string(19, ' ') + "\n" + "└" + line + "┘"),
+            0u)
+      << dump;
+  EXPECT_EQ(dump.substr(dump.find("== alternate set ==\n") + 20, 81),
+            std::string(61, '*') + std::string(19, '.') + "\n");
+  EXPECT_FALSE(screen.line_drawing()) << "the terminal is left in its line-drawing set";
+  ExpectEveryModeBack(run.output());
 }
 
 // A terminal type without a description here is refused before anything is

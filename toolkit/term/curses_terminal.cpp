@@ -21,7 +21,8 @@ constexpr Cell kBlank{' ', Attr(7, 0)};
 
 }  // namespace
 
-CursesTerminal::CursesTerminal() : glyphs_(term::EnvironmentCodeset()), decoder_(glyphs_.utf8()) {
+CursesTerminal::CursesTerminal()
+    : codeset_(term::EnvironmentCodeset()), glyphs_(codeset_), decoder_(glyphs_.utf8()) {
   const std::string problem = TerminalProblem();
   if (!problem.empty()) throw std::runtime_error(problem);
   // The signal handlers go in before curses: curses then leaves those
@@ -55,6 +56,9 @@ CursesTerminal::CursesTerminal() : glyphs_(term::EnvironmentCodeset()), decoder_
     use_default_colors();
   }
   depth_ = term::DepthOf(has_colors(), COLORS);
+  // What the locale's set lacks comes from the terminal's line graphics,
+  // which its description (loaded only now) tells.
+  glyphs_ = term::GlyphTable(codeset_, term::LineGraphics(term::CapabilityOf));
 
   clear_text_ = term::CapabilityOf("clear");
   if (clear_text_.empty()) clear_text_ = "\x1b[H\x1b[2J";
@@ -141,15 +145,17 @@ void CursesTerminal::LeaveFullScreen() {
 
 void CursesTerminal::WriteCell(int x, int y, Cell cell) {
   const term::CellStyle style = term::StyleOf(cell.attr, depth_);
+  const term::CellGlyph& glyph = glyphs_.Cell(cell.ch);
   attr_t attrs = A_NORMAL;
   if (style.bold) attrs |= A_BOLD;
-  if (style.reverse) attrs |= A_REVERSE;
+  if (style.reverse != glyph.reverse) attrs |= A_REVERSE;
+  if (glyph.alternate) attrs |= A_ALTCHARSET;
   int pair = 0;
   if (style.fore >= 0) {
     pair = alloc_pair(style.fore, style.back);
     if (pair < 0) pair = 0;
   }
-  const wchar_t text[2] = {glyphs_.CellChar(cell.ch), L'\0'};
+  const wchar_t text[2] = {glyph.ch, L'\0'};
   cchar_t out;
   setcchar(&out, text, attrs, static_cast<short>(pair), &pair);
   mvwadd_wchnstr(stdscr, y, x, &out, 1);

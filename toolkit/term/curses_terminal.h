@@ -72,6 +72,7 @@ class CursesTerminal final : public Terminal {
   void Wakened();
 
   screen* screen_ = nullptr;
+  std::string codeset_;
   term::GlyphTable glyphs_;
   KeyDecoder decoder_;
   term::ColourDepth depth_ = term::ColourDepth::Mono;

@@ -46,6 +46,15 @@ TEST(ModeList, OnInOrderOffInReverseOwnWithoutTheCursesModes) {
   EXPECT_EQ(ModeList(DescriptionOf(kXtermLike)).OwnOn(), "<smkx>");
 }
 
+// Leaving puts the normal character set back, once: most sgr0 do it
+// themselves.
+TEST(ModeList, LeavingSwitchesBackToTheNormalCharacterSet) {
+  EXPECT_EQ(ModeList(DescriptionOf({{"sgr0", "<sgr0>"}, {"rmacs", "<rmacs>"}})).AllOff(),
+            "<sgr0><rmacs>");
+  EXPECT_EQ(ModeList(DescriptionOf({{"sgr0", "\x1b(B\x1b[m"}, {"rmacs", "\x1b(B"}})).AllOff(),
+            "\x1b(B\x1b[m");
+}
+
 TEST(ModeList, WithoutAnAlternateScreenLeavingClears) {
   const ModeList list(DescriptionOf({{"clear", "<clear>"}, {"civis", "<civis>"}}));
   EXPECT_EQ(list.AllOn(), "<civis>");
