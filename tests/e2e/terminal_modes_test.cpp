@@ -5,12 +5,14 @@
 // while it is stopped, and the meta mode (1034) is never sent.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <termios.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -198,6 +200,157 @@ TEST_F(RecordedInstaller, CtrlZLeavesEveryModeOffWhileStoppedAndFgSwitchesThemOn
   ASSERT_TRUE(run.WaitFor("KOLM-STATUS 0")) << Tail(run.output());
   EXPECT_EQ(run.Finish(), 0);
   ExpectEveryModeBack(run.output());
+}
+
+// The fields in which two sets of terminal modes differ, for messages;
+// empty when they are the same.
+std::string ModesDifference(const termios& a, const termios& b) {
+  std::ostringstream out;
+  out << std::hex;
+  auto field = [&](const char* name, unsigned long x, unsigned long y) {
+    if (x != y) out << name << " 0x" << x << " against 0x" << y << "; ";
+  };
+  field("c_iflag", a.c_iflag, b.c_iflag);
+  field("c_oflag", a.c_oflag, b.c_oflag);
+  field("c_cflag", a.c_cflag, b.c_cflag);
+  field("c_lflag", a.c_lflag, b.c_lflag);
+  for (int i = 0; i < NCCS; ++i)
+    field(("c_cc[" + std::to_string(i) + "]").c_str(), a.c_cc[i], b.c_cc[i]);
+  field("input speed", cfgetispeed(&a), cfgetispeed(&b));
+  field("output speed", cfgetospeed(&a), cfgetospeed(&b));
+  return out.str();
+}
+
+// Ctrl+Z with the installer as the foreground job of the test's own
+// session leader, which puts back no modes itself (a shell would): while
+// it is stopped the terminal has the modes the installer found at its
+// start; fg gives it its own modes again and draws the screen anew, the
+// hidden cursor never shown on the way.
+TEST_F(RecordedInstaller, StoppedByCtrlZTheTerminalHasTheModesItFoundAtItsStart) {
+  PtySession run({KOLMINST_BINARY}, Environment("xterm-256color"), a_,
+                 PtySession::Input::SharedAsJob);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.WaitForInputWait()) << Tail(run.output());
+  ASSERT_NE(run.output().find(kWelcomeLine), std::string::npos) << Tail(run.output());
+  const termios running = run.modes();
+  ASSERT_NE(ModesDifference(running, run.start_modes()), "") << "it runs in the modes it found";
+
+  run.Send("\x1a");  // Ctrl+Z
+  ASSERT_EQ(run.WaitStopped(), std::optional<int>(SIGTSTP)) << Tail(run.output());
+  EXPECT_EQ(ModesDifference(run.modes(), run.start_modes()), "");
+  ASSERT_TRUE(run.Sync());
+  EXPECT_TRUE(test::ModesLeftSwitched(run.output()).empty())
+      << ::testing::PrintToString(test::ModesLeftSwitched(run.output()));
+  const std::size_t stopped = run.output().size();
+
+  run.ContinueJob();
+  ASSERT_TRUE(run.WaitForInputWait()) << Tail(run.output());
+  EXPECT_EQ(ModesDifference(run.modes(), running), "") << "not its own modes again";
+  EXPECT_NE(run.output().find(kWelcomeLine, stopped), std::string::npos) << "not drawn anew";
+  for (const test::ModeSwitch& s : test::ModeSwitches(run.output().substr(stopped)))
+    EXPECT_FALSE(s.mode == "?25" && s.set) << "the hidden cursor shown for a moment";
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Finish(), 128 + SIGTERM);
+  EXPECT_EQ(ModesDifference(run.modes(), run.start_modes()), "");
+  ExpectEveryModeBack(run.output());
+}
+
+// Where the cursor shows (in the path entry), it shows again after fg.
+TEST_F(RecordedInstaller, CtrlZInThePathEntryShowsTheCursorAgainAfterFg) {
+  PtySession run({KOLMINST_BINARY}, Environment("xterm-256color"), a_,
+                 PtySession::Input::SharedAsJob);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.WaitForInputWait()) << Tail(run.output());
+  run.Type("\r");  // Weiter: the source dialog with its path entry
+  ASSERT_TRUE(run.WaitForInputWait()) << Tail(run.output());
+  auto cursor_shown = [&](std::size_t from) {
+    bool shown = false;
+    for (const test::ModeSwitch& s : test::ModeSwitches(run.output().substr(from)))
+      if (s.mode == "?25") shown = s.set;
+    return shown;
+  };
+  ASSERT_TRUE(cursor_shown(0)) << "no cursor in the path entry";
+  run.Send("\x1a");
+  ASSERT_EQ(run.WaitStopped(), std::optional<int>(SIGTSTP)) << Tail(run.output());
+  ASSERT_TRUE(run.Sync());
+  const std::size_t stopped = run.output().size();
+  run.ContinueJob();
+  ASSERT_TRUE(run.WaitForInputWait()) << Tail(run.output());
+  EXPECT_TRUE(cursor_shown(stopped)) << ::testing::PrintToString(run.output().substr(stopped));
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Finish(), 128 + SIGTERM);
+}
+
+// Continued in the background after Ctrl+Z (bg), it needs the terminal and
+// stops again; SIGTERM and a SIGCONT (what the shell's kill does to a
+// stopped job) end it, and it writes nothing to the terminal that is no
+// longer its own.
+TEST_F(RecordedInstaller, StoppedInTheBackgroundEndsBySigtermWithoutWriting) {
+  PtySession run({KOLMINST_BINARY}, Environment("xterm-256color"), a_,
+                 PtySession::Input::SharedAsJob);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.WaitForInputWait()) << Tail(run.output());
+  run.Send("\x1a");
+  ASSERT_EQ(run.WaitStopped(), std::optional<int>(SIGTSTP)) << Tail(run.output());
+  ASSERT_TRUE(run.Sync());
+  const std::size_t stopped = run.output().size();
+
+  run.ContinueJob(false);
+  ASSERT_EQ(run.WaitStopped(), std::optional<int>(SIGTTOU)) << "it did not stop for the terminal";
+  run.Signal(SIGTERM);
+  run.ContinueJob(false);
+  EXPECT_EQ(run.Finish(), 128 + SIGTERM);
+  EXPECT_EQ(run.output().substr(stopped), "") << "written from the background";
+  EXPECT_EQ(ModesDifference(run.modes(), run.start_modes()), "");
+}
+
+// Started in the background by a shell with job control (interactive bash
+// on a pty), the installer stops for the terminal; kill %1 (SIGTERM, then
+// SIGCONT to the stopped job) ends it, and the terminal is as it was.
+TEST_F(RecordedInstaller, BackgroundJobEndsByKillAndLeavesTheTerminalAsItWas) {
+  std::vector<std::string> env = Environment("xterm-256color");
+  env.push_back("PS1=kolm$ ");
+  env.push_back("HISTFILE=/dev/null");
+  PtySession bash({"/bin/bash", "--norc", "--noprofile", "-i"}, env, a_);
+  ASSERT_TRUE(bash.started());
+  ASSERT_TRUE(bash.WaitFor("kolm$ ")) << Tail(bash.output());
+  // Types a line once the shell shows its prompt, and finds what it
+  // answers (never part of the line itself) and the prompt after it.
+  auto answer = [&](const std::string& line, const std::string& wanted) {
+    const std::size_t from = bash.output().size();
+    bash.Send(line + "\n");
+    if (!bash.WaitFor(wanted, from)) return std::string::npos;
+    const std::size_t at = bash.output().find(wanted, from);
+    return bash.WaitFor("kolm$ ", at) ? at : std::string::npos;
+  };
+  const std::string modes = "echo \"KOLM-MODES\"\"=$(stty -g)\"";
+  const std::size_t before = answer(modes, "KOLM-MODES=");
+  ASSERT_NE(before, std::string::npos) << Tail(bash.output());
+  const std::size_t started = bash.output().size();
+  ASSERT_NE(answer("'" KOLMINST_BINARY "' &", "[1] "), std::string::npos) << Tail(bash.output());
+  // wait returns when the job changes its state: stopped for the terminal
+  // (128 + SIGTTOU).
+  ASSERT_NE(answer("wait %1; echo \"KOLM-WAITED $?\"", "KOLM-WAITED 150"), std::string::npos)
+      << Tail(bash.output());
+  // Right after kill the shell still has the job as stopped, and its wait
+  // would return at once: the line waits until the shell has reaped the
+  // job, then asks for its status. Builtins only: after an external
+  // command the shell would report the job's end and forget the job.
+  ASSERT_NE(answer("kill %1; while kill -0 $! 2>/dev/null; do :; done; wait $!; "
+                   "echo \"KOLM-STATUS $?\"",
+                   "KOLM-STATUS 143"),
+            std::string::npos)
+      << Tail(bash.output());
+  const std::size_t after = answer(modes, "KOLM-MODES=");
+  ASSERT_NE(after, std::string::npos) << Tail(bash.output());
+  const std::string& out = bash.output();
+  auto line_at = [&](std::size_t at) { return out.substr(at, out.find('\r', at) - at); };
+  EXPECT_EQ(line_at(after), line_at(before));
+  // Nothing of the installer's full-screen mode reached the terminal.
+  for (const test::ModeSwitch& s : test::ModeSwitches(out.substr(started)))
+    EXPECT_EQ(s.mode, "?2004") << "the shell's bracketed paste is the only mode switched";
+  bash.Send("exit\n");
+  EXPECT_EQ(bash.Finish(), 0);
 }
 
 // In a locale whose character set is ISO-8859-1 the forms show its own

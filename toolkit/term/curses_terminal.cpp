@@ -124,15 +124,21 @@ void CursesTerminal::EnterFullScreen() {
     term::MarkFullScreen(true);
   } else {
     // RestoreTerminal left full-screen mode behind curses' back, and curses
-    // still believes it is in: the modes come back as after a stop. That
-    // hid the cursor; curses and the next Present learn it.
+    // still believes it is in: the modes come back as after a stop.
     term::ReenterFullScreen();
-    if (cursor_visible_) curs_set(0);
-    cursor_visible_ = false;
+    LearnCursorHidden();
   }
   clearok(curscr, TRUE);
   force_ = true;
   SyncSize();
+}
+
+void CursesTerminal::LearnCursorHidden() {
+  // curses would skip hiding a cursor it believes hidden already, so it is
+  // told only where it believes the cursor shown; the terminal has it
+  // hidden either way, and nothing flashes.
+  if (cursor_visible_) curs_set(0);
+  cursor_visible_ = false;
 }
 
 void CursesTerminal::LeaveFullScreen() {
@@ -220,11 +226,10 @@ void CursesTerminal::Wakened() {
   SyncSize();
   if (resumed && term::FullScreenMarked()) {
     // The terminal showed the shell while the program was stopped: repaint
-    // all, and show the cursor as it was (the stop showed it).
+    // all.
     clearok(curscr, TRUE);
     force_ = true;
-    curs_set(cursor_visible_ ? 0 : 1);
-    curs_set(cursor_visible_ ? 1 : 0);
+    LearnCursorHidden();
   }
   if (resumed || width_ != old_width || height_ != old_height) {
     InputEvent event;
