@@ -60,39 +60,13 @@ bool IsDriveOnly(const Text& path) {
          ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
 }
 
-// The 11-character form of a name or pattern: name and extension padded
-// with blanks to 8 and 3, "*" filling the rest of its part with "?".
-Text FcbForm(const Text& name) {
-  const std::size_t dot = name.find('.');
-  const Text base = name.substr(0, dot);
-  const Text ext = dot == Text::npos ? Text() : name.substr(dot + 1);
-  auto part = [](const Text& s, std::size_t width) {
-    Text out;
-    for (char c : s) {
-      if (out.size() == width) break;
-      if (c == '*') {
-        out.append(width - out.size(), '?');
-        break;
-      }
-      out += c;
-    }
-    out.append(width - out.size(), ' ');
-    return DosUpper(out);
-  };
-  return part(base, 8) + part(ext, 3);
-}
-
-bool Matches(const Text& pattern, const Text& name) {
-  const Text p = FcbForm(pattern), n = FcbForm(name);
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    if (p[i] != '?' && p[i] != n[i]) return false;
-  }
-  return true;
-}
-
+// Whether the pattern matches every name. A place of a name's 8.3 form
+// that holds no wildcard matches one character only, so a pattern that
+// matches two names differing in each of their eleven places has a
+// wildcard in all of them.
 bool MatchesEverything(const Text& pattern) {
-  const Text p = FcbForm(pattern);
-  return std::all_of(p.begin(), p.end(), [](char c) { return c == '?'; });
+  return dos::MatchesPattern(pattern, "AAAAAAAA.AAA") &&
+         dos::MatchesPattern(pattern, "BBBBBBBB.BBB");
 }
 
 Text ExtensionOf(const Text& name) {
@@ -335,7 +309,7 @@ void CommandInterpreter::Delete(const ParsedCommand& cmd) {
     }
     const Text dir = DirectoryOf(dirPart);
     for (const dos::DirEntry& entry : dos_.ListDirectory(dir)) {
-      if (entry.directory || !Matches(name, entry.name)) continue;
+      if (entry.directory || !dos::MatchesPattern(name, entry.name)) continue;
       const Text target = dir.back() == '\\' ? dir + entry.name : dir + "\\" + entry.name;
       try {
         dos_.DeleteFile(target);
@@ -398,7 +372,7 @@ void CommandInterpreter::List(const ParsedCommand& cmd) {
   bool found = true;
   try {
     for (auto& e : dos_.ListDirectory(dir)) {
-      if (Matches(pattern, e.name)) entries.push_back(std::move(e));
+      if (dos::MatchesPattern(pattern, e.name)) entries.push_back(std::move(e));
     }
   } catch (const Failure& f) {
     if (f.number() == kDeviceUnavailable || f.number() == kDiskNotReady) throw;

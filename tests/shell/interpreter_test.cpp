@@ -279,6 +279,36 @@ TEST_F(InterpreterTest, PlainListingOneEntryALine) {
   EXPECT_EQ(Run("DIR/B KOLM-DAT"), "ERGEBNIS\r\nKOLM-DAT.EXE\r\nLIESMICH\r\n");
 }
 
+TEST_F(InterpreterTest, WildcardsMatchNameAndExtensionApart) {
+  for (const char* f : {"c/W/LIESMICH", "c/W/KOLM-DAT.EXE", "c/W/KOLM-HLP.EXE", "c/W/KOLM-HLP.TXT",
+                        "c/W/A.B", "c/W/\xC3\x84RGER.TXT"}) {
+    MakeHostFile(f, "x");
+  }
+  MakeHostDir("c/W/ERGEBNIS");
+  Run("CD W");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"*.EXE", "KOLM-DAT.EXE KOLM-HLP.EXE"},
+      {"kolm-hlp.*", "KOLM-HLP.EXE KOLM-HLP.TXT"},
+      {"KOLM-???.EXE", "KOLM-DAT.EXE KOLM-HLP.EXE"},
+      {"KOLM*X.T*Y", "KOLM-HLP.TXT"},  // what follows a * in its part counts for nothing
+      {"*.", "ERGEBNIS LIESMICH"},     // no extension
+      {"?.B", "A.B"},                  // ? also matches the blank padding
+      {"???.B??", "A.B"},
+      {"LIESMICHXYZ", "LIESMICH"},               // cut to eight characters
+      {"\xC3\xA4rger.txt", "\xC3\x84RGER.TXT"},  // upper-cased as DOS does
+      {"*.*.*", "A.B ERGEBNIS KOLM-DAT.EXE KOLM-HLP.EXE KOLM-HLP.TXT LIESMICH \xC3\x84RGER.TXT"},
+      {"KOLM.EXE", ""},
+  };
+  for (const auto& [pattern, names] : cases) {
+    std::string listed = Run("DIR/B " + pattern);
+    if (listed == "Datei nicht gefunden\r\n") listed.clear();
+    for (std::size_t at; (at = listed.find("\r\n")) != std::string::npos;) {
+      listed.replace(at, 2, at + 2 == listed.size() ? "" : " ");
+    }
+    EXPECT_EQ(listed, names) << pattern;
+  }
+}
+
 TEST_F(InterpreterTest, TypeShowsTheFileUpToItsEndMark) {
   MakeHostFile("c/T.TXT", cp437("eins\nzwei\r\nGrüße\x1A"
                                 "danach"));
