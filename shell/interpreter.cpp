@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -202,11 +203,14 @@ struct CommandInterpreter::Program {
   Text name;        // the DOS name, upper-cased: "KOLM-SPR.EXE"
 };
 
-CommandInterpreter::CommandInterpreter(dos::Dos& dos, Console& console)
-    : dos_(dos), console_(console) {}
+CommandInterpreter::CommandInterpreter(dos::Dos& dos, Console& console,
+                                       std::span<const BuiltinCommand> commands)
+    : commands_(commands), context_(dos, console, [this](const Text& commandLine) {
+        Execute(ParseCommandLine(commandLine, commands_), nullptr, true);
+      }) {}
 
 void CommandInterpreter::Run(const Text& commandLine) {
-  Execute(ParseCommandLine(commandLine), nullptr, false);
+  Execute(ParseCommandLine(commandLine, commands_), nullptr, false);
 }
 
 void CommandInterpreter::Execute(const ParsedCommand& cmd, Batch* batch, bool called) {
@@ -216,10 +220,10 @@ void CommandInterpreter::Execute(const ParsedCommand& cmd, Batch* batch, bool ca
       case CommandKind::Label:
         return;
       case CommandKind::DriveChange:
-        dos_.SelectDrive(cmd.word);
+        context_.dos().SelectDrive(cmd.word);
         return;
       case CommandKind::Builtin:
-        ExecuteBuiltin(cmd, batch);
+        RunBuiltin(cmd);
         return;
       case CommandKind::Program:
         RunProgram(cmd, batch, called);
@@ -228,116 +232,106 @@ void CommandInterpreter::Execute(const ParsedCommand& cmd, Batch* batch, bool ca
   } catch (const std::bad_alloc&) {
     throw Failure(kOutOfMemory);
   } catch (const Failure& f) {
-    SayFailure(f.number());
+    context_.SayFailure(f.number());
   } catch (const std::exception&) {
-    SayFailure(kDeviceIoError);
+    context_.SayFailure(kDeviceIoError);
   }
 }
 
-void CommandInterpreter::ExecuteBuiltin(const ParsedCommand& cmd, Batch* batch) {
-  const Text& w = cmd.upperWord;
-  if (w == "REM") return;
-  if (w == "ECHO") return Echo(cmd);
-  if (w == "CALL") {
-    const ParsedCommand inner = ParseCommandLine(cmd.tail);
-    return Execute(inner, batch, true);
+void CommandInterpreter::RunBuiltin(const ParsedCommand& cmd) {
+  if (cmd.builtin->switches == Switches::Refused && !cmd.switches.empty()) {
+    return context_.Line(cp437("Ungültiger Schalter - /") + cmd.switches.front());
   }
-  if (w == "DIR") return List(cmd);
-  if (!cmd.switches.empty()) {
-    return Line(cp437("Ungültiger Schalter - /") + cmd.switches.front());
-  }
-  if (w == "CLS") return console_.Clear();
-  if (w == "MD" || w == "MKDIR") return MakeDirectories(cmd);
-  if (w == "RD" || w == "RMDIR") return RemoveDirectories(cmd);
-  if (w == "DEL" || w == "ERASE") return Delete(cmd);
-  if (w == "CD" || w == "CHDIR") return ChangeDirectory(cmd);
-  if (w == "TYPE") return Type(cmd);
+  cmd.builtin->run(context_, cmd);
 }
 
 // --- Built-in commands ---
 
-void CommandInterpreter::MakeDirectories(const ParsedCommand& cmd) {
-  if (cmd.arguments.empty()) return Say("Erforderlicher Parameter fehlt");
+namespace {
+
+void MakeDirectories(CommandContext& context, const ParsedCommand& cmd) {
+  if (cmd.arguments.empty()) return context.Say("Erforderlicher Parameter fehlt");
   for (const Text& path : cmd.arguments) {
     try {
-      dos_.MakeDirectory(path);
+      context.dos().MakeDirectory(path);
     } catch (const Failure& f) {
       if (IsDeviceFailure(f.number())) {
-        SayFailure(f.number());
-      } else if (Exists(path)) {
-        Say("Verzeichnis existiert bereits");
+        context.SayFailure(f.number());
+      } else if (context.Exists(path)) {
+        context.Say("Verzeichnis existiert bereits");
       } else {
-        Say("Verzeichnis kann nicht erstellt werden");
+        context.Say("Verzeichnis kann nicht erstellt werden");
       }
     }
   }
 }
 
-void CommandInterpreter::RemoveDirectories(const ParsedCommand& cmd) {
-  if (cmd.arguments.empty()) return Say("Erforderlicher Parameter fehlt");
+void RemoveDirectories(CommandContext& context, const ParsedCommand& cmd) {
+  if (cmd.arguments.empty()) return context.Say("Erforderlicher Parameter fehlt");
   for (const Text& path : cmd.arguments) {
     try {
-      const Text absolute = dos_.AbsolutePath(path);
-      if (DosUpper(absolute) == DosUpper(dos_.CurrentDirectoryOf(absolute[0]))) {
-        Say("Das aktuelle Verzeichnis kann nicht entfernt werden");
+      const Text absolute = context.dos().AbsolutePath(path);
+      if (DosUpper(absolute) == DosUpper(context.dos().CurrentDirectoryOf(absolute[0]))) {
+        context.Say("Das aktuelle Verzeichnis kann nicht entfernt werden");
         continue;
       }
-      dos_.RemoveDirectory(path);
+      context.dos().RemoveDirectory(path);
     } catch (const Failure& f) {
       if (IsDeviceFailure(f.number())) {
-        SayFailure(f.number());
+        context.SayFailure(f.number());
       } else {
-        Say("Ungültiger Pfad, kein Verzeichnis oder Verzeichnis nicht leer");
+        context.Say("Ungültiger Pfad, kein Verzeichnis oder Verzeichnis nicht leer");
       }
     }
   }
 }
 
-void CommandInterpreter::Delete(const ParsedCommand& cmd) {
-  if (cmd.arguments.empty()) return Say("Erforderlicher Parameter fehlt");
+void Delete(CommandContext& context, const ParsedCommand& cmd) {
+  if (cmd.arguments.empty()) return context.Say("Erforderlicher Parameter fehlt");
   for (const Text& path : cmd.arguments) {
     auto [dirPart, name] = SplitPath(path);
-    if (name.empty() || name == "." || name == ".." || (!HasWildcards(name) && IsDirectory(path)) ||
-        MatchesEverything(name)) {
+    if (name.empty() || name == "." || name == ".." ||
+        (!HasWildcards(name) && context.IsDirectory(path)) || MatchesEverything(name)) {
       // DOS asks before it empties a whole directory; nobody can be asked here.
-      Say("Alle Dateien des Verzeichnisses würden gelöscht - ohne Rückfrage nicht ausgeführt");
+      context.Say(
+          "Alle Dateien des Verzeichnisses würden gelöscht - ohne Rückfrage nicht ausgeführt");
       continue;
     }
-    if (dos_.FindFirst(path).empty()) {
-      Say("Datei nicht gefunden");
+    if (context.dos().FindFirst(path).empty()) {
+      context.Say("Datei nicht gefunden");
       continue;
     }
-    const Text dir = DirectoryOf(dirPart);
-    for (const dos::DirEntry& entry : dos_.ListDirectory(dir)) {
+    const Text dir = context.DirectoryOf(dirPart);
+    for (const dos::DirEntry& entry : context.dos().ListDirectory(dir)) {
       if (entry.directory || !dos::MatchesPattern(name, entry.name)) continue;
       const Text target = dir.back() == '\\' ? dir + entry.name : dir + "\\" + entry.name;
       try {
-        dos_.DeleteFile(target);
+        context.dos().DeleteFile(target);
       } catch (const Failure& f) {
         if (f.number() == kDeviceUnavailable || f.number() == kDiskNotReady) throw;
-        Line(cp437("Zugriff verweigert - ") + DosUpper(entry.name));
+        context.Line(cp437("Zugriff verweigert - ") + DosUpper(entry.name));
       }
     }
   }
 }
 
-void CommandInterpreter::ChangeDirectory(const ParsedCommand& cmd) {
-  if (cmd.arguments.size() > 1) return Line("Zu viele Parameter - "_cp + cmd.arguments[1]);
-  if (cmd.arguments.empty()) return Line(dos_.CurrentDirectory());
+void ChangeDirectory(CommandContext& context, const ParsedCommand& cmd) {
+  if (cmd.arguments.size() > 1) return context.Line("Zu viele Parameter - "_cp + cmd.arguments[1]);
+  if (cmd.arguments.empty()) return context.Line(context.dos().CurrentDirectory());
   const Text& path = cmd.arguments.front();
   if (IsDriveOnly(path)) {
-    if (!dos_.DriveExists(path[0])) return SayFailure(kDeviceUnavailable);
-    return Line(dos_.CurrentDirectoryOf(path[0]));
+    if (!context.dos().DriveExists(path[0])) return context.SayFailure(kDeviceUnavailable);
+    return context.Line(context.dos().CurrentDirectoryOf(path[0]));
   }
   try {
-    dos_.ChangeDirectory(path);
+    context.dos().ChangeDirectory(path);
   } catch (const Failure& f) {
-    if (IsDeviceFailure(f.number())) return SayFailure(f.number());
-    Say("Ungültiges Verzeichnis");
+    if (IsDeviceFailure(f.number())) return context.SayFailure(f.number());
+    context.Say("Ungültiges Verzeichnis");
   }
 }
 
-void CommandInterpreter::List(const ParsedCommand& cmd) {
+void List(CommandContext& context, const ParsedCommand& cmd) {
   bool wide = false, bare = false;
   for (const Text& s : cmd.switches) {
     const Text u = DosUpper(s);
@@ -346,24 +340,24 @@ void CommandInterpreter::List(const ParsedCommand& cmd) {
     } else if (u == "B") {
       bare = true;
     } else if (u != "P") {  // no pausing: nobody presses a key here
-      return Line("Ungültiger Schalter - /"_cp + s);
+      return context.Line("Ungültiger Schalter - /"_cp + s);
     }
   }
-  if (cmd.arguments.size() > 1) return Line("Zu viele Parameter - "_cp + cmd.arguments[1]);
+  if (cmd.arguments.size() > 1) return context.Line("Zu viele Parameter - "_cp + cmd.arguments[1]);
 
   // Which directory, and which names in it.
   Text dir, pattern = "*.*";
   const Text arg = cmd.arguments.empty() ? Text() : cmd.arguments.front();
   if (arg.empty()) {
-    dir = dos_.CurrentDirectory();
+    dir = context.dos().CurrentDirectory();
   } else if (IsDriveOnly(arg)) {
-    if (!dos_.DriveExists(arg[0])) return SayFailure(kDeviceUnavailable);
-    dir = dos_.CurrentDirectoryOf(arg[0]);
-  } else if (!HasWildcards(arg) && IsDirectory(arg)) {
-    dir = dos_.AbsolutePath(arg);
+    if (!context.dos().DriveExists(arg[0])) return context.SayFailure(kDeviceUnavailable);
+    dir = context.dos().CurrentDirectoryOf(arg[0]);
+  } else if (!HasWildcards(arg) && context.IsDirectory(arg)) {
+    dir = context.dos().AbsolutePath(arg);
   } else {
     auto [dirPart, name] = SplitPath(arg);
-    dir = DirectoryOf(dirPart);
+    dir = context.DirectoryOf(dirPart);
     pattern = name.find('.') == Text::npos ? name + ".*" : name;
   }
   const bool root = dir.size() <= 3;
@@ -371,7 +365,7 @@ void CommandInterpreter::List(const ParsedCommand& cmd) {
   std::vector<dos::DirEntry> entries;
   bool found = true;
   try {
-    for (auto& e : dos_.ListDirectory(dir)) {
+    for (auto& e : context.dos().ListDirectory(dir)) {
       if (dos::MatchesPattern(pattern, e.name)) entries.push_back(std::move(e));
     }
   } catch (const Failure& f) {
@@ -380,8 +374,8 @@ void CommandInterpreter::List(const ParsedCommand& cmd) {
   }
 
   if (bare) {
-    if (!found || entries.empty()) return Say("Datei nicht gefunden");
-    for (const auto& e : entries) Line(DosUpper(e.name));
+    if (!found || entries.empty()) return context.Say("Datei nicht gefunden");
+    for (const auto& e : entries) context.Line(DosUpper(e.name));
     return;
   }
 
@@ -390,25 +384,25 @@ void CommandInterpreter::List(const ParsedCommand& cmd) {
   const Text drive = DosUpper(Text(1, dir[0]));
   std::optional<Text> label;
   try {
-    label = dos_.VolumeLabel(drive[0]);
+    label = context.dos().VolumeLabel(drive[0]);
   } catch (const Failure&) {
     // A label that cannot be read is none.
   }
-  Line(cp437(" Datenträger in Laufwerk ") + drive +
-       (label ? cp437(": ist ") + *label : cp437(": hat keine Bezeichnung")));
-  Line(" Verzeichnis von "_cp + DosUpper(dir));
-  Line("");
+  context.Line(cp437(" Datenträger in Laufwerk ") + drive +
+               (label ? cp437(": ist ") + *label : cp437(": hat keine Bezeichnung")));
+  context.Line(" Verzeichnis von "_cp + DosUpper(dir));
+  context.Line("");
 
   if (found && !root && MatchesEverything(pattern)) {
     const auto stampOf = [&](const Text& path) {
-      const auto entry = dos_.EntryOf(path);
+      const auto entry = context.dos().EntryOf(path);
       return entry ? entry->stamp : dos::FileStamp{};
     };
     dos::DirEntry dot{".", true, 0, stampOf(dir)};
     dos::DirEntry dotdot{"..", true, 0, stampOf(dir + "\\..")};
     entries.insert(entries.begin(), {dot, dotdot});
   }
-  if (entries.empty()) return Say("Datei nicht gefunden");
+  if (entries.empty()) return context.Say("Datei nicht gefunden");
 
   int files = 0;
   int64_t bytes = 0;
@@ -427,53 +421,54 @@ void CommandInterpreter::List(const ParsedCommand& cmd) {
     const Text base = name.substr(0, dot);
     const Text ext = dot == Text::npos ? Text() : name.substr(dot + 1);
     const Text size = e.directory ? Text("    <DIR>     ") : PadLeft(Grouped(e.size), 14);
-    Line(PadRight(base, 8) + " " + PadRight(ext, 3) + size + " " + DateAndTime(e.stamp));
+    context.Line(PadRight(base, 8) + " " + PadRight(ext, 3) + size + " " + DateAndTime(e.stamp));
   }
   for (std::size_t i = 0; i < cells.size(); i += 5) {
     Text row;
     for (std::size_t k = i; k < std::min(cells.size(), i + 5); ++k) row += PadRight(cells[k], 16);
     while (!row.empty() && row.back() == ' ') row.pop_back();
-    Line(row);
+    context.Line(row);
   }
 
   int64_t free = 0;
   try {
-    const dos::FreeSpace space = dos_.GetFreeSpace(drive[0] - 'A' + 1);
+    const dos::FreeSpace space = context.dos().GetFreeSpace(drive[0] - 'A' + 1);
     free = int64_t{space.availableUnits} * space.sectorsPerUnit * space.bytesPerSector;
   } catch (const Failure&) {
   }
-  Line(PadLeft(std::to_string(files), 8) + " Datei(en)" + PadLeft(Grouped(bytes), 13) + " Bytes");
-  Line(PadLeft(Grouped(free), 31) + " Bytes frei");
+  context.Line(PadLeft(std::to_string(files), 8) + " Datei(en)" + PadLeft(Grouped(bytes), 13) +
+               " Bytes");
+  context.Line(PadLeft(Grouped(free), 31) + " Bytes frei");
 }
 
-void CommandInterpreter::Echo(const ParsedCommand& cmd) {
+void Echo(CommandContext& context, const ParsedCommand& cmd) {
   const Text& tail = cmd.tail;
-  if (!tail.empty() && tail[0] == '.') return Line(tail.substr(1));
-  if (!tail.empty() && !IsSeparator(tail[0])) return Line(tail);
+  if (!tail.empty() && tail[0] == '.') return context.Line(tail.substr(1));
+  if (!tail.empty() && !IsSeparator(tail[0])) return context.Line(tail);
   const Text message = tail.empty() ? Text() : tail.substr(1);
   const Text word = DosUpper(Trim(message));
   if (word.empty()) {
-    return Say(echo_ ? "ECHO ist eingeschaltet" : "ECHO ist ausgeschaltet");
+    return context.Say(context.echo() ? "ECHO ist eingeschaltet" : "ECHO ist ausgeschaltet");
   }
   if (word == "ON") {
-    echo_ = true;
+    context.SetEcho(true);
   } else if (word == "OFF") {
-    echo_ = false;
+    context.SetEcho(false);
   } else {
-    Line(message);
+    context.Line(message);
   }
 }
 
-void CommandInterpreter::Type(const ParsedCommand& cmd) {
-  if (cmd.arguments.empty()) return Say("Erforderlicher Parameter fehlt");
+void Type(CommandContext& context, const ParsedCommand& cmd) {
+  if (cmd.arguments.empty()) return context.Say("Erforderlicher Parameter fehlt");
   for (const Text& path : cmd.arguments) {
     std::optional<DriveFile> file;
     try {
       if (HasWildcards(path)) throw Failure(kBadFileName);
-      file.emplace(dos_, path);
+      file.emplace(context.dos(), path);
     } catch (const Failure& f) {
       if (f.number() == kDeviceUnavailable || f.number() == kDiskNotReady) throw;
-      Say(Exists(path) ? "Zugriff verweigert" : "Datei nicht gefunden");
+      context.Say(context.Exists(path) ? "Zugriff verweigert" : "Datei nicht gefunden");
       continue;
     }
     // The file's bytes are CP437 already; only bare line feeds are completed.
@@ -492,11 +487,50 @@ void CommandInterpreter::Type(const ParsedCommand& cmd) {
         lastCr = c == '\r';
         lineOpen = c != '\n';
       }
-      console_.Write(out);
+      context.console().Write(out);
       return more;
     });
-    if (lineOpen) console_.Write("\r\n");
+    if (lineOpen) context.console().Write("\r\n");
   }
+}
+
+void Call(CommandContext& context, const ParsedCommand& cmd) {
+  context.Call(cmd.tail);
+}
+
+void ClearScreen(CommandContext& context, const ParsedCommand&) {
+  context.console().Clear();
+}
+
+void Remark(CommandContext&, const ParsedCommand&) {}
+
+// The parser and the runner know a built-in command by its row here and by
+// nothing else.
+constexpr std::array kCommands{
+    BuiltinCommand{"CALL", "", Switches::Taken, Call},
+    BuiltinCommand{"CD", "CHDIR", Switches::Refused, ChangeDirectory},
+    BuiltinCommand{"CLS", "", Switches::Refused, ClearScreen},
+    BuiltinCommand{"DEL", "ERASE", Switches::Refused, Delete},
+    BuiltinCommand{"DIR", "", Switches::Taken, List},
+    BuiltinCommand{"ECHO", "", Switches::Taken, Echo},
+    BuiltinCommand{"MD", "MKDIR", Switches::Refused, MakeDirectories},
+    BuiltinCommand{"RD", "RMDIR", Switches::Refused, RemoveDirectories},
+    BuiltinCommand{"REM", "", Switches::Taken, Remark},
+    BuiltinCommand{"TYPE", "", Switches::Refused, Type},
+};
+
+}  // namespace
+
+std::span<const BuiltinCommand> BuiltinCommands() {
+  return kCommands;
+}
+
+const BuiltinCommand* FindBuiltinCommand(std::string_view upperWord,
+                                         std::span<const BuiltinCommand> commands) {
+  const auto row = std::find_if(commands.begin(), commands.end(), [&](const BuiltinCommand& c) {
+    return upperWord == c.name || (!c.alias.empty() && upperWord == c.alias);
+  });
+  return row == commands.end() ? nullptr : &*row;
 }
 
 // --- Programs ---
@@ -505,7 +539,7 @@ void CommandInterpreter::RunProgram(const ParsedCommand& cmd, Batch* batch, bool
   const Text& word = cmd.word;
   auto [dirPart, name] = SplitPath(word);
   if (name.empty() || HasWildcards(word) || name == "." || name == "..") {
-    return Say("Befehl oder Dateiname nicht gefunden");
+    return context_.Say("Befehl oder Dateiname nicht gefunden");
   }
   const bool hasExtension = name.find('.') != Text::npos;
   std::vector<Text> candidates;
@@ -520,14 +554,14 @@ void CommandInterpreter::RunProgram(const ParsedCommand& cmd, Batch* batch, bool
     // is, its lines, the program started from it.
     std::optional<DriveFile> file;
     try {
-      file.emplace(dos_, candidate);
+      file.emplace(context_.dos(), candidate);
     } catch (const Failure& f) {
-      if (IsDeviceFailure(f.number())) return SayFailure(f.number());
+      if (IsDeviceFailure(f.number())) return context_.SayFailure(f.number());
       // A file that is there but cannot be read is told; anything else is
       // no program of that name.
-      const auto entry = dos_.EntryOf(candidate);
+      const auto entry = context_.dos().EntryOf(candidate);
       if (entry && !entry->directory) {
-        return Line("Zugriff verweigert - "_cp + DosUpper(entry->name));
+        return context_.Line("Zugriff verweigert - "_cp + DosUpper(entry->name));
       }
       continue;
     }
@@ -548,48 +582,49 @@ void CommandInterpreter::RunProgram(const ParsedCommand& cmd, Batch* batch, bool
     }
     const Magic magic = MagicOf(file->Head(kMagicBytes));
     if (magic == Magic::Elf || magic == Magic::Script) {
-      const int host = dos_.HostDescriptor(file->number());
+      const int host = context_.dos().HostDescriptor(file->number());
       if (IsExecutable(host)) return RunHost(program, host, cmd, magic == Magic::Script);
-      if (dosExtension) return Line("Zugriff verweigert - "_cp + program.name);
+      if (dosExtension) return context_.Line("Zugriff verweigert - "_cp + program.name);
       continue;
     }
     if (magic == Magic::Dos || dosExtension) return RunDosProgram(program);
   }
-  Say("Befehl oder Dateiname nicht gefunden");
+  context_.Say("Befehl oder Dateiname nicht gefunden");
 }
 
 void CommandInterpreter::RunBatch(std::vector<Text> lines, std::vector<Text> parameters) {
   if (batchDepth_ >= kMaxBatchDepth) {
-    return Say("Zu viele verschachtelte Stapelverarbeitungsdateien");
+    return context_.Say("Zu viele verschachtelte Stapelverarbeitungsdateien");
   }
   // The depth and, around the outermost batch file, the ECHO state come
   // back however the batch file ends.
   struct Nesting {
     CommandInterpreter& self;
     const bool outermost = self.batchDepth_ == 0;
-    const bool echoBefore = self.echo_;
+    const bool echoBefore = self.context_.echo();
     explicit Nesting(CommandInterpreter& s) : self(s) {
-      if (outermost) self.echo_ = true;
+      if (outermost) self.context_.SetEcho(true);
       ++self.batchDepth_;
     }
     ~Nesting() {
       --self.batchDepth_;
-      if (outermost) self.echo_ = echoBefore;
+      if (outermost) self.context_.SetEcho(echoBefore);
     }
   } nesting(*this);
 
   for (int handOvers = 0;; ++handOvers) {
     if (handOvers > kMaxHandOvers) {
-      Say("Stapelverarbeitung abgebrochen: zu viele Aufrufe");
+      context_.Say("Stapelverarbeitung abgebrochen: zu viele Aufrufe");
       break;
     }
     Batch batch{std::move(parameters), std::nullopt};
     for (const Text& raw : lines) {
       const Text line = ExpandParameters(raw, batch.parameters);
-      const ParsedCommand cmd = ParseCommandLine(line);
+      const ParsedCommand cmd = ParseCommandLine(line, commands_);
       if (cmd.kind == CommandKind::Empty || cmd.kind == CommandKind::Label) continue;
-      if (echo_ && !cmd.silent) {
-        console_.Write("\r\n" + dos_.CurrentDirectory() + ">" + Trim(line) + "\r\n");
+      if (context_.echo() && !cmd.silent) {
+        context_.console().Write("\r\n" + context_.dos().CurrentDirectory() + ">" + Trim(line) +
+                                 "\r\n");
       }
       Execute(cmd, &batch, false);
       if (batch.next) break;
@@ -602,26 +637,26 @@ void CommandInterpreter::RunBatch(std::vector<Text> lines, std::vector<Text> par
 
 void CommandInterpreter::RunHost(const Program& program, int file, const ParsedCommand& cmd,
                                  bool script) {
-  const dos::HostFd here = dos_.OpenCurrentDirectory();
+  const dos::HostFd here = context_.dos().OpenCurrentDirectory();
   HostProgram host;
   host.file = file;
   host.script = script;
   host.argv = {Utf8Of(program.name)};
   for (const Text& w : cmd.words) host.argv.push_back(Utf8Of(w));
   host.directory = here.get();
-  const HostRun run = RunOnConsole(console_, host, console_.PassthroughFd());
+  const HostRun run = RunOnConsole(context_.console(), host, context_.console().PassthroughFd());
   if (run.started) return;
   switch (run.error) {
     case ENOMEM:
     case E2BIG:
     case EAGAIN:
-      return SayFailure(kOutOfMemory);
+      return context_.SayFailure(kOutOfMemory);
     case EACCES:
     case EPERM:
-      return Line("Zugriff verweigert - "_cp + program.name);
+      return context_.Line("Zugriff verweigert - "_cp + program.name);
     default:
-      return Line(cp437("Dieses Programm kann auf diesem System nicht ausgeführt werden: ") +
-                  program.name);
+      return context_.Line(
+          cp437("Dieses Programm kann auf diesem System nicht ausgeführt werden: ") + program.name);
   }
 }
 
@@ -637,47 +672,52 @@ void CommandInterpreter::RunDosProgram(Program& program) {
   // installer does not load the archive library either.
   if (sfx::FindPayload(sfx::ArchiveFile::FromDescriptor(archive.get())).format ==
       sfx::PayloadFormat::None) {
-    return Line(cp437("Dieses Programm kann auf diesem System nicht ausgeführt werden: ") +
-                program.name);
+    return context_.Line(cp437("Dieses Programm kann auf diesem System nicht ausgeführt werden: ") +
+                         program.name);
   }
   std::filesystem::path helper = unpackHelper_;
   if (helper.empty()) helper = FindUnpackHelper().value_or(UnpackHelperPlaces().back());
   if (!IsRunnableFile(helper)) {
-    return Line("Entpackprogramm nicht gefunden: "_cp + Cp437Lossy(helper.string()));
+    return context_.Line("Entpackprogramm nicht gefunden: "_cp + Cp437Lossy(helper.string()));
   }
   // The helper gets the archive as that memory file and unpacks into its
   // working directory, the interpreter's current one, given as a
   // descriptor: it looks no name up on a drive. It writes the lines of the
   // unpacking (UTF-8). Its exit status is not examined, as DOS would not; a
   // helper that was killed is told.
-  const dos::HostFd here = dos_.OpenCurrentDirectory();
+  const dos::HostFd here = context_.dos().OpenCurrentDirectory();
   HostProgram unpack;
   unpack.path = helper;
   unpack.argv = {helper.string(), "--fd", std::to_string(archive.get()), Utf8Of(program.name)};
   unpack.directory = here.get();
   unpack.inherited = {archive.get()};
-  const HostRun run = RunOnConsole(console_, unpack, -1);
+  const HostRun run = RunOnConsole(context_.console(), unpack, -1);
   if (!run.started) {
     if (run.error == ENOMEM || run.error == EAGAIN || run.error == E2BIG) {
-      return SayFailure(kOutOfMemory);
+      return context_.SayFailure(kOutOfMemory);
     }
-    return Line("Entpackprogramm kann nicht gestartet werden: "_cp + Cp437Lossy(helper.string()));
+    return context_.Line("Entpackprogramm kann nicht gestartet werden: "_cp +
+                         Cp437Lossy(helper.string()));
   }
-  if (WIFSIGNALED(run.status)) Line("Entpacken von "_cp + program.name + " abgebrochen");
+  if (WIFSIGNALED(run.status)) context_.Line("Entpacken von "_cp + program.name + " abgebrochen");
 }
 
-// --- Helpers ---
+// --- What the commands work on ---
 
-bool CommandInterpreter::Exists(const Text& path) {
+CommandContext::CommandContext(dos::Dos& dos, Console& console,
+                               std::function<void(const Text&)> call)
+    : dos_(dos), console_(console), call_(std::move(call)) {}
+
+bool CommandContext::Exists(const Text& path) const {
   return dos_.EntryOf(path).has_value();
 }
 
-bool CommandInterpreter::IsDirectory(const Text& path) {
+bool CommandContext::IsDirectory(const Text& path) const {
   const auto entry = dos_.EntryOf(path);
   return entry && entry->directory;
 }
 
-Text CommandInterpreter::DirectoryOf(const Text& directoryPart) {
+Text CommandContext::DirectoryOf(const Text& directoryPart) const {
   if (directoryPart.empty()) return dos_.CurrentDirectory();
   if (IsDriveOnly(directoryPart)) return dos_.CurrentDirectoryOf(directoryPart[0]);
   Text dir = directoryPart;
@@ -689,15 +729,15 @@ Text CommandInterpreter::DirectoryOf(const Text& directoryPart) {
   return dos_.AbsolutePath(dir);
 }
 
-void CommandInterpreter::Line(const Text& text) {
+void CommandContext::Line(const Text& text) const {
   console_.Write(text + "\r\n");
 }
 
-void CommandInterpreter::Say(std::string_view utf8) {
+void CommandContext::Say(std::string_view utf8) const {
   Line(cp437(utf8));
 }
 
-void CommandInterpreter::SayFailure(int number) {
+void CommandContext::SayFailure(int number) const {
   if (number == kDeviceUnavailable) return Say("Ungültige Laufwerksangabe");
   Line(FailureText(number));
 }

@@ -1,7 +1,6 @@
 #include "shell/interpreter_parse.h"
 
 #include <algorithm>
-#include <array>
 #include <string_view>
 
 namespace kolm {
@@ -84,13 +83,10 @@ void SplitTail(ParsedCommand& cmd) {
 }  // namespace
 
 bool IsBuiltinCommand(const Text& upperWord) {
-  static constexpr std::array<std::string_view, 14> kBuiltins = {
-      "CALL",  "CD", "CHDIR", "CLS", "DEL",   "DIR", "ECHO",
-      "ERASE", "MD", "MKDIR", "RD",  "RMDIR", "REM", "TYPE"};
-  return std::find(kBuiltins.begin(), kBuiltins.end(), upperWord) != kBuiltins.end();
+  return FindBuiltinCommand(upperWord, BuiltinCommands()) != nullptr;
 }
 
-ParsedCommand ParseCommandLine(const Text& line) {
+ParsedCommand ParseCommandLine(const Text& line, std::span<const BuiltinCommand> commands) {
   ParsedCommand cmd;
   std::size_t end = line.size();
   while (end > 0 && (line[end - 1] == '\r' || line[end - 1] == '\n')) --end;
@@ -122,7 +118,8 @@ ParsedCommand ParseCommandLine(const Text& line) {
   std::size_t wordEnd = 0;
   while (wordEnd < rest.size() && !EndsBuiltinWord(rest[wordEnd])) ++wordEnd;
   const Text shortWord = DosUpper(rest.substr(0, wordEnd));
-  if (wordEnd > 0 && IsBuiltinCommand(shortWord)) {
+  cmd.builtin = FindBuiltinCommand(shortWord, commands);
+  if (cmd.builtin != nullptr) {
     cmd.kind = CommandKind::Builtin;
   } else {
     cmd.kind = CommandKind::Program;

@@ -6,10 +6,14 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <random>
+#include <span>
 
 #include "fixtures/archive_fixtures.h"
 #include "fixtures/interpreter_fixture.h"
+#include "shell/interpreter_commands.h"
+#include "shell/interpreter_context.h"
 #include "shell/interpreter_host.h"
 #include "shell/interpreter_parse.h"
 #include "tools/sample_distribution.h"
@@ -43,6 +47,9 @@ TEST(ParseCommandLine, SplitsTheLineAsDosDoes) {
   using K = CommandKind;
   const std::vector<ParseCase> cases = {
       {"MD ERGEBNIS", K::Builtin, "MD", " ERGEBNIS", {"ERGEBNIS"}, {}},
+      {"mkdir ERGEBNIS", K::Builtin, "mkdir", " ERGEBNIS", {"ERGEBNIS"}, {}},
+      {"RMDIR\\X", K::Builtin, "RMDIR", "\\X", {"\\X"}, {}},
+      {"chdir..", K::Builtin, "chdir", "..", {".."}, {}},
       {"CD..", K::Builtin, "CD", "..", {".."}, {}},
       {"CD\\", K::Builtin, "CD", "\\", {"\\"}, {}},
       {"cd\\kolm-dat", K::Builtin, "cd", "\\kolm-dat", {"\\kolm-dat"}, {}},
@@ -109,6 +116,79 @@ TEST(ParseCommandLine, AnyLineParsesAndKeepsItsText) {
   }
 }
 
+// --- The table of commands ---
+
+// Stands in for a command's function: shows the word it was started by,
+// its arguments and its switches.
+void ShowCall(CommandContext& context, const ParsedCommand& cmd) {
+  Text shown = "<" + cmd.upperWord;
+  for (const Text& a : cmd.arguments) shown += " " + a;
+  for (const Text& s : cmd.switches) shown += " /" + s;
+  context.Line(shown + ">");
+}
+
+std::vector<BuiltinCommand> CopyOfTheTable() {
+  return {BuiltinCommands().begin(), BuiltinCommands().end()};
+}
+
+class CommandTableTest : public InterpreterTest {
+ protected:
+  // Runs one line in an interpreter that knows the commands of `table`.
+  std::string RunWith(std::span<const BuiltinCommand> table, std::string_view line) {
+    CommandInterpreter interpreter(dos_, console_, table);
+    console_.Reset();
+    interpreter.Run(cp437(line));
+    return console_.Utf8();
+  }
+};
+
+TEST_F(CommandTableTest, EveryRowIsParsedAndRunByEachOfItsNames) {
+  // The table's rows with a function that shows what reached it.
+  std::vector<BuiltinCommand> table = CopyOfTheTable();
+  for (BuiltinCommand& row : table) row.run = ShowCall;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const BuiltinCommand& row = table[i];
+    for (const std::string_view name : {row.name, row.alias}) {
+      if (name.empty()) continue;
+      std::string lower(name);
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (const std::string& word : {std::string(name), lower}) {
+        EXPECT_EQ(ParseCommandLine(word + " X/Q").builtin, &BuiltinCommands()[i]) << word;
+        const ParsedCommand parsed = ParseCommandLine(word + " X/Q", table);
+        EXPECT_EQ(parsed.kind, CommandKind::Builtin) << word;
+        EXPECT_EQ(parsed.builtin, &row) << word;
+
+        const std::string expected = row.switches == Switches::Taken
+                                         ? "<" + std::string(name) + " X /Q>\r\n"
+                                         : "Ungültiger Schalter - /Q\r\n";
+        EXPECT_EQ(RunWith(table, word + " X/Q"), expected) << word;
+        EXPECT_EQ(RunWith(table, word + " X"), "<" + std::string(name) + " X>\r\n") << word;
+      }
+    }
+  }
+}
+
+TEST_F(CommandTableTest, ACommandAddedToTheTableIsKnownToTheParserAndTheRunner) {
+  // VER as one more row, and nothing else.
+  std::vector<BuiltinCommand> table = CopyOfTheTable();
+  table.push_back({"VER", "", Switches::Refused, [](CommandContext& context, const ParsedCommand&) {
+                     context.Say("KOLM-DOS Version 2.3");
+                   }});
+  EXPECT_EQ(ParseCommandLine("VER").kind, CommandKind::Program);
+  EXPECT_EQ(ParseCommandLine("ver.", table).builtin, &table.back());
+  EXPECT_EQ(Run("VER"), "Befehl oder Dateiname nicht gefunden\r\n");
+
+  EXPECT_EQ(RunWith(table, "ver"), "KOLM-DOS Version 2.3\r\n");
+  EXPECT_EQ(RunWith(table, "VER/X"), "Ungültiger Schalter - /X\r\n");
+  EXPECT_EQ(RunWith(table, "CALL VER"), "KOLM-DOS Version 2.3\r\n");
+  MakeHostFile("c/V.BAT", "@ECHO OFF\r\nVER\r\n");
+  EXPECT_EQ(RunWith(table, "V"), "KOLM-DOS Version 2.3\r\n");
+  // The table decides over a file of the same name.
+  MakeHostFile("c/VER.BAT", "@ECHO Datei\r\n");
+  EXPECT_EQ(RunWith(table, "VER"), "KOLM-DOS Version 2.3\r\n");
+  EXPECT_EQ(Run("VER"), "Datei\r\n");
+}
+
 // --- Commands on temporary drives ---
 
 struct CommandCase {
@@ -122,6 +202,10 @@ TEST_F(InterpreterTest, CommandsAndTheirMessages) {
   MakeHostFile("c/NOTIZ.TXT", "x");
   const std::vector<CommandCase> cases = {
       {"", "MD", "Erforderlicher Parameter fehlt\r\n"},
+      {"", "MKDIR", "Erforderlicher Parameter fehlt\r\n"},
+      {"", "RMDIR", "Erforderlicher Parameter fehlt\r\n"},
+      {"", "ERASE", "Erforderlicher Parameter fehlt\r\n"},
+      {"", "CHDIR A B", "Zu viele Parameter - B\r\n"},
       {"MD ERGEBNIS", "MD ERGEBNIS", "Verzeichnis existiert bereits\r\n"},
       {"", "md nicht\\da", "Verzeichnis kann nicht erstellt werden\r\n"},
       {"", "MD/X A", "Ungültiger Schalter - /X\r\n"},
