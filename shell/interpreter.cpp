@@ -29,20 +29,6 @@ constexpr int kMaxBatchDepth = 16;
 constexpr int kMaxHandOvers = 256;
 constexpr char kEndOfFile = 0x1A;  // DOS text files may end with Ctrl+Z
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-bool IsSeparator(char c) {
-  return IsBlank(c) || c == ',' || c == ';' || c == '=';
-}
-
-Text Trim(const Text& t) {
-  std::size_t b = 0, e = t.size();
-  while (b < e && IsBlank(t[b])) ++b;
-  while (e > b && IsBlank(t[e - 1])) --e;
-  return t.substr(b, e - b);
-}
-
 // "SUB\*.TXT" gives "SUB\" and "*.TXT"; "C:X" gives "C:" and "X".
 std::pair<Text, Text> SplitPath(const Text& path) {
   std::size_t cut = 0;
@@ -444,9 +430,9 @@ void List(CommandContext& context, const ParsedCommand& cmd) {
 void Echo(CommandContext& context, const ParsedCommand& cmd) {
   const Text& tail = cmd.tail;
   if (!tail.empty() && tail[0] == '.') return context.Line(tail.substr(1));
-  if (!tail.empty() && !IsSeparator(tail[0])) return context.Line(tail);
+  if (!tail.empty() && !IsArgumentSeparator(tail[0])) return context.Line(tail);
   const Text message = tail.empty() ? Text() : tail.substr(1);
-  const Text word = DosUpper(Trim(message));
+  const Text word = DosUpper(TrimCommandBlanks(message));
   if (word.empty()) {
     return context.Say(context.echo() ? "ECHO ist eingeschaltet" : "ECHO ist ausgeschaltet");
   }
@@ -623,8 +609,8 @@ void CommandInterpreter::RunBatch(std::vector<Text> lines, std::vector<Text> par
       const ParsedCommand cmd = ParseCommandLine(line, commands_);
       if (cmd.kind == CommandKind::Empty || cmd.kind == CommandKind::Label) continue;
       if (context_.echo() && !cmd.silent) {
-        context_.console().Write("\r\n" + context_.dos().CurrentDirectory() + ">" + Trim(line) +
-                                 "\r\n");
+        context_.console().Write("\r\n" + context_.dos().CurrentDirectory() + ">" +
+                                 TrimCommandBlanks(line) + "\r\n");
       }
       Execute(cmd, &batch, false);
       if (batch.next) break;

@@ -47,6 +47,14 @@ struct ParsedCommand {
   std::vector<Text> words;
 };
 
+// A blank of a command line: space or tab.
+bool IsCommandBlank(char c);
+// What separates the arguments of a command: a blank, comma, semicolon or
+// equals sign.
+bool IsArgumentSeparator(char c);
+// The text without the blanks at its start and its end.
+Text TrimCommandBlanks(const Text& text);
+
 // Whether the word (upper case) names one of the interpreter's own commands.
 bool IsBuiltinCommand(const Text& upperWord);
 
