@@ -12,6 +12,24 @@
 
 namespace kolm {
 
+inline constexpr char kEndOfFile = 0x1A;  // DOS text files may end with Ctrl+Z
+
+// "SUB\*.TXT" gives "SUB\" and "*.TXT"; "C:X" gives "C:" and "X".
+std::pair<Text, Text> SplitPath(const Text& path);
+
+bool HasWildcards(const Text& name);
+
+// "C:" alone.
+bool IsDriveOnly(const Text& path);
+
+// Whether the pattern matches every name.
+bool MatchesEverything(const Text& pattern);
+
+// Whether the failure is one of the drive or its medium (not there, not
+// ready, write-protected, unreadable): such a failure is told as it is,
+// where a failure of the name gets the command's own message.
+bool IsDeviceFailure(int number);
+
 // The drives of the DOS layer, the console, the interpreter's ECHO state
 // and the way back into the interpreter that CALL takes; and the writing of
 // the interpreter's lines and messages.
