@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "shell/interpreter_context.h"
+#include "shell/interpreter_files.h"
 
 namespace kolm {
 

@@ -12,8 +12,6 @@
 
 namespace kolm {
 
-inline constexpr char kEndOfFile = 0x1A;  // DOS text files may end with Ctrl+Z
-
 // "SUB\*.TXT" gives "SUB\" and "*.TXT"; "C:X" gives "C:" and "X".
 std::pair<Text, Text> SplitPath(const Text& path);
 
