@@ -169,24 +169,27 @@ TEST_F(CommandTableTest, EveryRowIsParsedAndRunByEachOfItsNames) {
 }
 
 TEST_F(CommandTableTest, ACommandAddedToTheTableIsKnownToTheParserAndTheRunner) {
-  // VER as one more row, and nothing else.
+  // One more row, and nothing else; a name no DOS has, so that the real
+  // table can grow without touching this test.
   std::vector<BuiltinCommand> table = CopyOfTheTable();
-  table.push_back({"VER", "", Switches::Refused, [](CommandContext& context, const ParsedCommand&) {
-                     context.Say("KOLM-DOS Version 2.3");
-                   }});
-  EXPECT_EQ(ParseCommandLine("VER").kind, CommandKind::Program);
-  EXPECT_EQ(ParseCommandLine("ver.", table).builtin, &table.back());
-  EXPECT_EQ(Run("VER"), "Befehl oder Dateiname nicht gefunden\r\n");
+  table.push_back(
+      {"GRUSS", "HALLO", Switches::Refused, [](CommandContext& context, const ParsedCommand& cmd) {
+         context.Say("Grüß Gott" + (cmd.arguments.empty() ? "" : ", " + cmd.arguments[0]));
+       }});
+  EXPECT_EQ(ParseCommandLine("GRUSS").kind, CommandKind::Program);
+  EXPECT_EQ(ParseCommandLine("gruss.", table).builtin, &table.back());
+  EXPECT_EQ(Run("GRUSS"), "Befehl oder Dateiname nicht gefunden\r\n");
 
-  EXPECT_EQ(RunWith(table, "ver"), "KOLM-DOS Version 2.3\r\n");
-  EXPECT_EQ(RunWith(table, "VER/X"), "Ungültiger Schalter - /X\r\n");
-  EXPECT_EQ(RunWith(table, "CALL VER"), "KOLM-DOS Version 2.3\r\n");
-  MakeHostFile("c/V.BAT", "@ECHO OFF\r\nVER\r\n");
-  EXPECT_EQ(RunWith(table, "V"), "KOLM-DOS Version 2.3\r\n");
+  EXPECT_EQ(RunWith(table, "gruss"), "Grüß Gott\r\n");
+  EXPECT_EQ(RunWith(table, "Hallo Welt"), "Grüß Gott, Welt\r\n");
+  EXPECT_EQ(RunWith(table, "GRUSS/X"), "Ungültiger Schalter - /X\r\n");
+  EXPECT_EQ(RunWith(table, "CALL GRUSS"), "Grüß Gott\r\n");
+  MakeHostFile("c/G.BAT", "@ECHO OFF\r\nGRUSS %1\r\n");
+  EXPECT_EQ(RunWith(table, "G Welt"), "Grüß Gott, Welt\r\n");
   // The table decides over a file of the same name.
-  MakeHostFile("c/VER.BAT", "@ECHO Datei\r\n");
-  EXPECT_EQ(RunWith(table, "VER"), "KOLM-DOS Version 2.3\r\n");
-  EXPECT_EQ(Run("VER"), "Datei\r\n");
+  MakeHostFile("c/GRUSS.BAT", "@ECHO Datei\r\n");
+  EXPECT_EQ(RunWith(table, "GRUSS"), "Grüß Gott\r\n");
+  EXPECT_EQ(Run("GRUSS"), "Datei\r\n");
 }
 
 // --- Commands on temporary drives ---
