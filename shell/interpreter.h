@@ -3,11 +3,11 @@
 // layer's current drive and directory, so "CD.." changes the installer's
 // own current directory, and it never starts a host shell.
 //
-// Commands (one table, shell/interpreter_commands.h): MD/MKDIR, RD/RMDIR,
-// DEL/ERASE (with wildcards), CD/CHDIR, DIR (/W wide, /B names only), CLS,
-// ECHO, REM, TYPE, CALL; and a drive change "C:". Any other word names a
-// program, found as .COM, .EXE or .BAT (in that order) in the named or the
-// current directory:
+// Commands, the rows of one table (shell/interpreter_commands.cpp):
+// MD/MKDIR, RD/RMDIR, DEL/ERASE (with wildcards), CD/CHDIR, DIR (/W wide,
+// /B names only), CLS, ECHO, REM, TYPE, CALL; and a drive change "C:". Any
+// other word names a program, found as .COM, .EXE or .BAT (in that order)
+// in the named or the current directory:
 // - a batch file runs line by line in the same interpreter (ECHO state, the
 //   echo of each line behind the prompt, "@", %0 to %9, labels ignored; a
 //   batch file started from a batch file without CALL takes its place);

@@ -19,7 +19,9 @@ enum class Switches {
 };
 
 struct BuiltinCommand {
-  std::string_view name;   // upper case: "MD"
+  // Upper case, and none of the characters that end a command word
+  // (separators and /\.+:"<>|[]), or the parser would never see it.
+  std::string_view name;   // "MD"
   std::string_view alias;  // the same command's other name ("MKDIR"), or empty
   Switches switches;
   void (*run)(CommandContext& context, const ParsedCommand& cmd);
