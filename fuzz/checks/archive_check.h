@@ -33,9 +33,9 @@
 #include "core/text.h"
 #include "fuzz/checks/findings.h"
 #include "shell/sfx_archive.h"
-#include "shell/unpack/beneath.h"
 #include "shell/unpack/extract.h"
 #include "shell/unpack/host_data.h"
+#include "shell/unpack/target_directory.h"
 #include "support/temp_folder.h"
 #include "tools/sample_distribution.h"
 

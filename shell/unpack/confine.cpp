@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "shell/unpack/beneath.h"
+#include "shell/unpack/target_directory.h"
 
 // Rights of later Landlock versions, for kernel headers that predate them.
 #ifndef LANDLOCK_ACCESS_FS_TRUNCATE

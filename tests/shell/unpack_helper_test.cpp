@@ -18,8 +18,8 @@
 #include "fixtures/archive_fixtures.h"
 #include "fixtures/interpreter_fixture.h"
 #include "fixtures/unpack_folder.h"
-#include "shell/unpack/beneath.h"
 #include "shell/unpack/confine.h"
+#include "shell/unpack/target_directory.h"
 #include "tools/sample_distribution.h"
 
 namespace kolm::testing {

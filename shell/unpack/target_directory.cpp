@@ -1,4 +1,4 @@
-#include "shell/unpack/beneath.h"
+#include "shell/unpack/target_directory.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
