@@ -33,7 +33,10 @@ constexpr bool kHasOpenat2 = true;
 int KernelOpen(int dir, const char* path, int flags, mode_t mode, LinkPolicy links) {
   open_how how{};
   how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
-  how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+  // openat2 refuses a mode where nothing is created. O_TMPFILE holds the
+  // bit of O_DIRECTORY, so it counts only as a whole.
+  const bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+  how.mode = creates ? mode : 0;
   how.resolve = RESOLVE_BENEATH |
                 (links == LinkPolicy::FollowNone ? RESOLVE_NO_SYMLINKS : RESOLVE_NO_MAGICLINKS);
   for (int attempt = 0;; ++attempt) {
