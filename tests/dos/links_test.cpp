@@ -87,8 +87,9 @@ class LinkDrive : public DosTest {
 
   // Every entry below the temporary folder ("c/INSIDE/FILE.TXT"), a link as
   // itself, with its device and inode.
-  std::map<std::string, std::pair<dev_t, ino_t>> HostEntries() const {
-    std::map<std::string, std::pair<dev_t, ino_t>> entries;
+  using Entries = std::map<std::string, std::pair<dev_t, ino_t>>;
+  Entries HostEntries() const {
+    Entries entries;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(tmp_.path())) {
       struct stat st {};
       if (::lstat(entry.path().c_str(), &st) == 0) {
@@ -97,13 +98,17 @@ class LinkDrive : public DosTest {
     }
     return entries;
   }
-  // The name of the entry an open descriptor is; "?" for none of them.
+  // The name of the entry with this device and inode; "?" for none of them.
+  std::string EntryNamed(dev_t device, ino_t inode) const {
+    for (const auto& [name, id] : HostEntries())
+      if (id == std::pair(device, inode)) return name;
+    return "?";
+  }
+  // The name of the entry an open descriptor is.
   std::string EntryNameOf(int fd) const {
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0) return "?";
-    for (const auto& [name, id] : HostEntries())
-      if (id == std::pair(st.st_dev, st.st_ino)) return name;
-    return "?";
+    return EntryNamed(st.st_dev, st.st_ino);
   }
 
   std::string outside_;
@@ -291,11 +296,10 @@ class LinkTest : public LinkDrive, public ::testing::WithParamInterface<Resoluti
           break;
         case Action::List: {
           dos.ListDirectory(c.path);
-          // The listing has no descriptor; its identity stands for it.
+          // A listing leaves no descriptor; the identity of its path stands
+          // for it.
           const std::optional<FileId> id = dos.FileIdentity(c.path);
-          for (const auto& [name, host] : HostEntries()) {
-            if (id && id->device == host.first && id->inode == host.second) reached = At(name);
-          }
+          reached = At(id ? EntryNamed(id->device, id->inode) : "?");
           break;
         }
         case Action::Delete:
@@ -313,8 +317,7 @@ class LinkTest : public LinkDrive, public ::testing::WithParamInterface<Resoluti
   }
 
   // The one entry of `more` that `fewer` lacks; "?" unless there is exactly one.
-  static std::string OnlyChange(const std::map<std::string, std::pair<dev_t, ino_t>>& more,
-                                const std::map<std::string, std::pair<dev_t, ino_t>>& fewer) {
+  static std::string OnlyChange(const Entries& more, const Entries& fewer) {
     std::vector<std::string> extra;
     for (const auto& [name, id] : more)
       if (!fewer.contains(name)) extra.push_back(name);
