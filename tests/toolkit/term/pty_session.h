@@ -68,6 +68,13 @@ class PtySession {
 
     pid_ = fork();
     if (pid_ == 0) {
+      // Every signal as at a fresh start, whatever the test was started
+      // with (a background job of a shell without job control ignores
+      // SIGINT and SIGQUIT, and the program rightly keeps them ignored).
+      for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
       setsid();
       // The controlling terminal first (the first terminal a session
       // leader opens without O_NOCTTY), then the other.
