@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 
+#include "core/shown_text.h"
+
 #ifndef KOLMINST_VERSION
 #error "the build defines KOLMINST_VERSION, the project's version"
 #endif
@@ -63,17 +65,7 @@ std::optional<std::string_view> UnattendedAnswerGiven(const CommandLine& line) {
 }  // namespace
 
 std::string ShownArgument(std::string_view arg) {
-  std::string out = "'";
-  for (const unsigned char c : arg) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    }
-  }
-  return out + "'";
+  return "'" + ShownText(arg) + "'";
 }
 
 void RefuseCommandLine(const std::string& what) {

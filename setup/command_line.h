@@ -61,9 +61,8 @@ CommandLine ParseCommandLine(std::span<const char* const> args,
 // program's name), with the hint to --help appended.
 [[noreturn]] void RefuseCommandLine(const std::string& what);
 
-// An argument as a refusal shows it: in quotes, every byte that is not
-// printable ASCII written as \xNN, so that no argument can put a control
-// sequence or a line break on the terminal.
+// An argument as a refusal shows it: in quotes, through ShownText, so that
+// no argument can put a control sequence or a line break on the terminal.
 std::string ShownArgument(std::string_view arg);
 
 // The text --help writes: usage, what the program does, the options of the

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/shown_text.h"
 #include "dialogs/dialogs.h"
 #include "dos/dos.h"
 #include "dos/drives.h"
@@ -40,8 +41,15 @@ namespace {
 
 constexpr const char* kProgram = "kolminst";
 
+// Writes "kolminst: <line>" to standard error. The line may hold outside
+// text (paths, the setting, what a library says), so it is shown through
+// ShownText; parts escaped before stay as they are.
+void Say(const std::string& line) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, kolm::ShownText(line).c_str());
+}
+
 int Fail(const std::string& line) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
+  Say(line);
   return 2;
 }
 
@@ -71,7 +79,7 @@ struct Installer {
         interpreter(dos, console) {
     // Why an image drive is not ready; held back while a screen is shown.
     for (const std::string& problem : dos.drives().ImageProblems()) {
-      std::fprintf(stderr, "%s: %s\n", kProgram, problem.c_str());
+      Say(problem);
     }
     FillManifest(ctx.manifest, toolkit.Desktop());
     RegisterForms(ctx);
@@ -176,7 +184,7 @@ int main(int argc, char** argv) {
     status = 1;
   } catch (const std::exception& error) {
     ui::RestoreTerminal();
-    std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
+    Say(error.what());
     status = 1;
   }
   ui::RestoreTerminal();

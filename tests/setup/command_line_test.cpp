@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/locale_setting.h"
+
 namespace kolm {
 namespace {
 
@@ -60,6 +62,7 @@ struct Refused {
 class CommandLineRefuses : public ::testing::TestWithParam<Refused> {};
 
 TEST_P(CommandLineRefuses, WithOneLineAndTheHint) {
+  const test::LocaleSetting utf8("C.UTF-8");
   EXPECT_EQ(Refusal(GetParam().args), GetParam().line + "; see 'kolminst --help'");
 }
 
@@ -77,7 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{{"--\x1b[2J\n"}, "unknown option '--\\x1b[2J\\x0a'"},
         Refused{{"Gr\xc3\xb6\xc3\x9f"
                  "e"},
-                "unexpected argument 'Gr\\xc3\\xb6\\xc3\\x9fe'"},
+                "unexpected argument 'Gr\xc3\xb6\xc3\x9f"
+                "e'"},
+        Refused{{"--\xc2\x9b"
+                 "2J\x9b"},
+                "unknown option '--\\xc2\\x9b2J\\x9b'"},
         Refused{{"--bogus", "--help"}, "unknown option '--bogus'"}));
 
 TEST(CommandLineUnattended, TakesItsAnswers) {

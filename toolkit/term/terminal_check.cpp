@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/shown_text.h"
+
 namespace kolm::ui {
 namespace {
 
@@ -25,14 +27,6 @@ constexpr DescriptionPackage kDescriptionPackages[] = {
 };
 constexpr std::string_view kMoreDescriptions = "ncurses-term";
 
-// TERM as it can be shown in the one line: what is not printable ASCII
-// becomes '?', so no byte of it can act on the terminal.
-std::string Shown(std::string_view term) {
-  std::string out;
-  for (const char c : term) out += c >= 0x20 && c < 0x7F ? c : '?';
-  return out;
-}
-
 bool HasString(const char* capability) {
   const char* value = tigetstr(capability);
   return value != nullptr && value != reinterpret_cast<const char*>(-1) && *value != '\0';
@@ -49,7 +43,7 @@ std::string UnknownTerminalLine(std::string_view term) {
       package = d.package;
     }
   }
-  return "unknown terminal type \"" + Shown(term) + "\": install " + std::string(what) +
+  return "unknown terminal type \"" + ShownText(term) + "\": install " + std::string(what) +
          " (Debian package " + std::string(package) + ") or run with TERM=xterm-256color";
 }
 
@@ -58,7 +52,7 @@ std::string TerminalProblem() {
   if (term == nullptr || *term == '\0') {
     return "TERM is not set; a terminal that can position the cursor is needed";
   }
-  const std::string name = Shown(term);
+  const std::string name = ShownText(term);
   int error = 0;
   TERMINAL* saved = cur_term;
   if (setupterm(term, STDOUT_FILENO, &error) != OK) {

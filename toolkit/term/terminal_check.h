@@ -16,8 +16,7 @@ std::string TerminalProblem();
 // The line for a TERM without a description here: it names the way out,
 // the Debian package that holds the description where one is known
 // (xterm-kitty, foot, alacritty, st-256color), else ncurses-term, or
-// running with TERM=xterm-256color. Bytes of TERM that are not printable
-// ASCII show as '?'.
+// running with TERM=xterm-256color. TERM shows through ShownText.
 std::string UnknownTerminalLine(std::string_view term);
 
 // Checks the terminal; when it is refused, writes "<program>: <problem>"

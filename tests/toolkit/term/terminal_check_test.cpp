@@ -44,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Nothing of TERM can act on the terminal through the line.
         RefusalCase{"UnknownWithAnEscape",
                     {"TERM=x\x1b[2J\ny"},
-                    "unknown terminal type \"x?[2J?y\": install more terminal descriptions "
+                    "unknown terminal type \"x\\x1b[2J\\x0ay\": install more terminal "
+                    "descriptions "
                     "(Debian package ncurses-term) or run with TERM=xterm-256color"},
         RefusalCase{"Unset",
                     {"-u", "TERM"},
