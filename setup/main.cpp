@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
       std::fputs(UsageText().c_str(), stdout);
       return 0;
     case CommandLine::Action::ShowVersion:
-      std::puts(VersionLine().c_str());
+      std::fputs(VersionText().c_str(), stdout);
       return 0;
     case CommandLine::Action::Install:
       break;
