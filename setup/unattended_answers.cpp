@@ -5,6 +5,7 @@
 
 #include "setup/installation.h"
 #include "setup/message_line.h"
+#include "setup/output_stream.h"
 #include "toolkit/names.h"
 #include "toolkit/toolkit.h"
 
@@ -67,7 +68,7 @@ bool UnattendedAnswers::AskedBefore(const Text& question) {
 }
 
 void UnattendedAnswers::Tell(const Text& text) {
-  messages_ << MessageLine(text) + "\n" << std::flush;
+  WriteLine(messages_, MessageLine(text));
 }
 
 }  // namespace kolm

@@ -113,6 +113,27 @@ TEST(CommandLine, DoubleDashAloneInstalls) {
   EXPECT_TRUE(run.CreatedNothing());
 }
 
+// An answer that cannot be written is no answer: one line on standard
+// error, status 1.
+TEST(CommandLine, AnAnswerThatCannotBeWrittenIsAWriteError) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  struct Case {
+    std::vector<std::string> args;
+    const char* redirect;
+    const char* line;
+  };
+  for (const Case& c :
+       {Case{{"--help"}, ">/dev/full", "write error on standard output: No space left on device"},
+        Case{{"-V"}, ">/dev/full", "write error on standard output: No space left on device"},
+        Case{{"--vers"}, ">&-", "write error on standard output: Bad file descriptor"}}) {
+    SCOPED_TRACE(c.args[0] + " " + c.redirect);
+    const InstallerRun run(c.args, c.redirect);
+    EXPECT_EQ(run.result.exit_status, 1);
+    EXPECT_EQ(run.result.err, "kolminst: " + std::string(c.line) + "\n");
+    EXPECT_TRUE(run.CreatedNothing());
+  }
+}
+
 TEST(CommandLine, VersionNamesTheCopyrightAndTheLicence) {
   const InstallerRun run({"--version"});
   EXPECT_EQ(run.result.out,
