@@ -55,6 +55,47 @@ INSTANTIATE_TEST_SUITE_P(
             "NoTerminalInput", {"TERM=xterm-256color"}, "standard input is not a terminal"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
+// The size curses starts with, and the one the terminal reports, which
+// the screen follows: each side at most 32767, at most 4194304 cells.
+TEST(TerminalSizeProblem, RefusesASizeThatCannotBeDrawn) {
+  const std::string most = " is too large: at most 32767 of each and 4194304 cells in all";
+  struct Case {
+    const char* what;
+    ui::TerminalSizes sizes;
+    std::string problem;  // "" for usable
+  };
+  const Case cases[] = {
+      {"the terminal's own size", {nullptr, nullptr, 25, 80, 24, 80}, ""},
+      {"both set far too large",
+       {"100000", "100000", 25, 80, 24, 80},
+       "the terminal size of 100000 columns by 100000 lines (as LINES and COLUMNS set it)" + most},
+      {"one side one too many",
+       {"32768", nullptr, 25, 80, 24, 80},
+       "the terminal size of 80 columns by 32768 lines (as LINES and COLUMNS set it)" + most},
+      {"the widest there is, in hex", {nullptr, "0x7fff", 25, 80, 24, 80}, ""},
+      {"just as many cells as can be", {"2048", "2048", 25, 80, 24, 80}, ""},
+      {"one line of cells too many",
+       {"2049", "2048", 25, 80, 24, 80},
+       "the terminal size of 2048 columns by 2049 lines (as LINES and COLUMNS set it)" + most},
+      // Values that curses ignores leave the terminal's own size.
+      {"not numbers, zero, negative", {"12abc", "0", 25, 80, 24, 80}, ""},
+      {"beyond an int", {"99999999999", "-5", 25, 80, 24, 80}, ""},
+      {"reported too large, though set small",
+       {"24", "80", 40000, 40000, 24, 80},
+       "the terminal size of 40000 columns by 40000 lines (as the terminal reports it)" + most},
+      {"reported too large",
+       {nullptr, nullptr, 3000, 3000, 24, 80},
+       "the terminal size of 3000 columns by 3000 lines (as the terminal reports it)" + most},
+      {"only the description's",
+       {nullptr, nullptr, 0, 0, 100000, 80},
+       "the terminal size of 80 columns by 100000 lines (as the description of the terminal "
+       "gives it)" +
+           most},
+      {"nothing at all: 80 x 24", {nullptr, nullptr, 0, 0, -1, -1}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ui::TerminalSizeProblem(c.sizes), c.problem) << c.what;
+}
+
 // The way out the line names for a description that is missing here.
 TEST(UnknownTerminalLine, NamesThePackageThatHoldsTheDescription) {
   struct Case {
