@@ -5,6 +5,7 @@
 #include <term.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -30,6 +31,19 @@ constexpr DescriptionPackage kDescriptionPackages[] = {
     {"foot", "foot-terminfo"},
 };
 constexpr std::string_view kMoreDescriptions = "ncurses-term";
+
+// Descriptions that each of those packages holds (and ncurses-base, which
+// every system has, does not): where one of them is found, the package's
+// descriptions are installed. Debian 12's packages hold all of these.
+struct PackageDescriptions {
+  std::string_view package;
+  std::array<std::string_view, 4> held;  // empty ones unused
+};
+constexpr PackageDescriptions kPackageDescriptions[] = {
+    {"ncurses-term", {"alacritty", "st-256color", "putty", "konsole"}},
+    {"kitty-terminfo", {"xterm-kitty"}},
+    {"foot-terminfo", {"foot", "foot-direct"}},
+};
 
 // Curses keeps a screen's size in 16 bits. (Not "lines" and "columns" for
 // names here: term.h makes them macros.)
@@ -59,17 +73,40 @@ bool HasString(const char* capability) {
 
 }  // namespace
 
-std::string UnknownTerminalLine(std::string_view term) {
-  std::string_view what = "more terminal descriptions";
+bool DescribedHere(std::string_view name) {
+  const std::string wanted(name);
+  int error = 0;
+  TERMINAL* saved = cur_term;
+  const bool found = setupterm(wanted.c_str(), STDOUT_FILENO, &error) == OK;
+  TERMINAL* probed = set_curterm(saved);
+  if (found) del_curterm(probed);
+  return found;
+}
+
+std::string UnknownTerminalLine(std::string_view term,
+                                const std::function<bool(std::string_view)>& described) {
+  bool known = false;
   std::string_view package = kMoreDescriptions;
   for (const DescriptionPackage& d : kDescriptionPackages) {
     if (d.term == term) {
-      what = "its description";
+      known = true;
       package = d.package;
     }
   }
-  return "unknown terminal type \"" + ShownText(term) + "\": install " + std::string(what) +
-         " (Debian package " + std::string(package) + ") or run with TERM=xterm-256color";
+  bool installed = false;
+  for (const PackageDescriptions& p : kPackageDescriptions) {
+    if (p.package != package) continue;
+    for (const std::string_view name : p.held)
+      installed = installed || (!name.empty() && described(name));
+  }
+  const std::string shown = "unknown terminal type \"" + ShownText(term) + "\": ";
+  const std::string way = "run with TERM=xterm-256color";
+  if (installed) {
+    return shown + "this system has no description of it (those of Debian package " +
+           std::string(package) + " are installed); " + way;
+  }
+  return shown + "install " + (known ? "its description" : "more terminal descriptions") +
+         " (Debian package " + std::string(package) + ") or " + way;
 }
 
 std::string TerminalSizeProblem(const TerminalSizes& sizes) {

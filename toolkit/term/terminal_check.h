@@ -2,6 +2,7 @@
 // full-screen interface.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,11 +33,21 @@ struct TerminalSizes {
 // 16 bits), and at most 4,194,304 cells.
 std::string TerminalSizeProblem(const TerminalSizes& sizes);
 
-// The line for a TERM without a description here: it names the way out,
-// the Debian package that holds the description where one is known
-// (xterm-kitty, foot, alacritty, st-256color), else ncurses-term, or
-// running with TERM=xterm-256color. TERM shows through ShownText.
-std::string UnknownTerminalLine(std::string_view term);
+// Whether a description of the terminal type `name` is found here, where
+// curses looks for TERM's (TERMINFO, ~/.terminfo, TERMINFO_DIRS, the
+// system's folders).
+bool DescribedHere(std::string_view name);
+
+// The line for a TERM without a description here. The package that would
+// hold it is the Debian package known for it (xterm-kitty, foot,
+// alacritty, st-256color), else ncurses-term; `described` tells whether
+// that package's descriptions are here (by descriptions only it holds).
+// Where they are not, the line names the package to install; where they
+// are, it says that the system has no description of TERM although the
+// package is installed. Either way it names running with
+// TERM=xterm-256color. TERM shows through ShownText.
+std::string UnknownTerminalLine(
+    std::string_view term, const std::function<bool(std::string_view)>& described = DescribedHere);
 
 // Checks the terminal; when it is refused, writes "<program>: <problem>"
 // as one line to standard error and returns true (the caller then exits
