@@ -63,6 +63,14 @@ class InstallerInProcess : public test::SampleInstaller {
 
   std::vector<std::string> PackageFiles() const { return test::PackageFiles(h); }
 
+  // Exactly the package files `copied` are in C:\KOLM-DAT.
+  void ExpectCopiedExactly(const std::vector<std::string>& copied) const {
+    for (const std::string& name : PackageFiles()) {
+      const bool wanted = std::find(copied.begin(), copied.end(), name) != copied.end();
+      EXPECT_EQ(h.Exists('C', "KOLM-DAT/" + name), wanted) << name;
+    }
+  }
+
   std::ostringstream messages;
 };
 
@@ -177,10 +185,7 @@ TEST_P(UnattendedFailure, EndsWithStatusThreeAfterItsMessages) {
   std::vector<std::string> expected = c.lines;
   expected.push_back(kFailureLine);
   EXPECT_EQ(MessageLines(), expected) << messages.str();
-  for (const std::string& name : PackageFiles()) {
-    const bool copied = std::find(c.copied.begin(), c.copied.end(), name) != c.copied.end();
-    EXPECT_EQ(h.Exists('C', "KOLM-DAT/" + name), copied) << name;
-  }
+  ExpectCopiedExactly(c.copied);
   EXPECT_EQ(ProgressLines().size(), c.copied.size());
   EXPECT_TRUE(h.terminal.TextScreen().empty()) << "no summary";
   EXPECT_FALSE(h.Exists('C', "KOLM-DAT/ERGEBNIS"));
@@ -310,10 +315,7 @@ TEST_P(UnattendedLostLine, EndsTheInstallationWhereItStands) {
       ParseCommandLine(std::vector<const char*>{"--unattended"}), h.ctx.manifest);
   EXPECT_EQ(RunUnattendedInstallation(h.ctx, interpreter, choices, lines), kNotInstalled);
   EXPECT_EQ(static_cast<int>(test::LinesOf(lines.Taken()).size()), c.lines) << lines.Taken();
-  for (const std::string& name : PackageFiles()) {
-    const bool copied = std::find(c.copied.begin(), c.copied.end(), name) != c.copied.end();
-    EXPECT_EQ(h.Exists('C', "KOLM-DAT/" + name), copied) << name;
-  }
+  ExpectCopiedExactly(c.copied);
   EXPECT_FALSE(h.Exists('C', "KOLM-DAT/ERGEBNIS"));
   EXPECT_TRUE(h.terminal.TextScreen().empty()) << "no summary";
 }
