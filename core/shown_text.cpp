@@ -1,8 +1,8 @@
 #include "core/shown_text.h"
 
 #include <langinfo.h>
-#include <locale.h>
 
+#include <clocale>
 #include <cstring>
 
 namespace kolm {
@@ -54,10 +54,13 @@ std::size_t Utf8SequenceLength(std::string_view s, char32_t& ch) {
 }  // namespace
 
 MessageCharset EnvironmentMessageCharset() {
-  const locale_t environment = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-  if (environment == static_cast<locale_t>(0)) return MessageCharset::EightBit;
-  const bool utf8 = std::strcmp(::nl_langinfo_l(CODESET, environment), "UTF-8") == 0;
-  ::freelocale(environment);
+  // Set from the environment and put back: newlocale, which would leave the
+  // program's locale alone, loses memory in glibc where LOCPATH is set.
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = current != nullptr ? current : "C";
+  const bool loaded = std::setlocale(LC_CTYPE, "") != nullptr;
+  const bool utf8 = loaded && std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
+  std::setlocale(LC_CTYPE, saved.c_str());
   return utf8 ? MessageCharset::Utf8 : MessageCharset::EightBit;
 }
 

@@ -21,8 +21,9 @@ enum class MessageCharset {
 };
 
 // The character set of the environment's locale (LC_ALL, LC_CTYPE, LANG),
-// read afresh without changing the program's locale; EightBit where the
-// locale cannot be loaded, as the C locale then stays.
+// read afresh each time; the program's LC_CTYPE is put back afterwards (so
+// not for several threads at once). EightBit where the locale cannot be
+// loaded, as the C locale then stays.
 MessageCharset EnvironmentMessageCharset();
 
 // `bytes` with every control written as \xNN (two lower-case hex digits per
