@@ -18,10 +18,13 @@
 
 #include "sample_drives.h"
 #include "support/process_state.h"
+#include "support/temp_folder.h"
 #include "toolkit/term/latin1_locale.h"
 #include "toolkit/term/mode_switches.h"
 #include "toolkit/term/process.h"
 #include "toolkit/term/pty_session.h"
+#include "toolkit/term/terminal_check.h"
+#include "toolkit/term/terminfo_folder.h"
 
 namespace kolm {
 namespace {
@@ -236,25 +239,47 @@ TEST_F(RecordedInstaller, Latin1LocaleShowsItsOwnGlyphs) {
 }
 
 // A terminal type without a description here is refused before anything is
-// drawn, with the way out.
+// drawn, with the way out: the package to install where it is missing, and
+// where its descriptions are here (a folder that TERMINFO_DIRS adds, with
+// one of ncurses-term's), that the system lacks this one.
 TEST(UnknownTerminal, RefusedWithThePackageAndTheFallback) {
+  test::TempFolder folder;
+  const std::string why = test::MakeDescription(folder.path(), "alacritty");
+  if (!why.empty()) GTEST_SKIP() << why;
+  bool ncursesTerm = false;
+  for (const char* name : test::kNcursesTermDescriptions)
+    ncursesTerm = ncursesTerm || ui::DescribedHere(name);
+  const std::string dirs = "TERMINFO_DIRS=" + folder.path().string() + ":";
   struct Case {
     const char* term;
-    const char* advice;
+    std::string environment;  // NAME=VALUE, or "" for none
+    bool needsNoNcursesTerm;
+    std::string advice;
   };
-  for (const Case& c : {Case{"xterm-kitty", "its description (Debian package kitty-terminfo)"},
-                        Case{"kolm-unknown-terminal",
-                             "more terminal descriptions (Debian package ncurses-term)"}}) {
+  for (const Case& c :
+       {Case{"xterm-kitty", "", false,
+             "install its description (Debian package kitty-terminfo) or run with "
+             "TERM=xterm-256color"},
+        Case{"kolm-unknown-terminal", "", true,
+             "install more terminal descriptions (Debian package ncurses-term) or run with "
+             "TERM=xterm-256color"},
+        Case{"kolm-unknown-terminal", dirs, false,
+             "this system has no description of it (those of Debian package ncurses-term are "
+             "installed); run with TERM=xterm-256color"}}) {
+    SCOPED_TRACE(std::string(c.term) + " " + c.environment);
     if (test::RunProcess({"infocmp", c.term}).exit_status == 0) {
       ADD_FAILURE() << c.term << " is described here; the case cannot show the refusal";
       continue;
     }
-    const test::ProcessResult r =
-        test::RunProcess({"env", std::string("TERM=") + c.term, KOLMINST_BINARY});
-    EXPECT_EQ(r.exit_status, 2) << c.term;
+    if (c.needsNoNcursesTerm && ncursesTerm) continue;  // shown by the case after it
+    std::vector<std::string> argv = {"env", std::string("TERM=") + c.term};
+    if (!c.environment.empty()) argv.push_back(c.environment);
+    argv.push_back(KOLMINST_BINARY);
+    const test::ProcessResult r = test::RunProcess(argv);
+    EXPECT_EQ(r.exit_status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string("kolminst: unknown terminal type \"") + c.term + "\": install " +
-                         c.advice + " or run with TERM=xterm-256color\n");
+    EXPECT_EQ(r.err, std::string("kolminst: unknown terminal type \"") + c.term +
+                         "\": " + c.advice + "\n");
   }
 }
 
