@@ -4,14 +4,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,8 +23,6 @@
 #include "support/mtools_images.h"
 #include "support/unattended_lines.h"
 #include "toolkit/term/process.h"
-
-extern char** environ;
 
 namespace kolm {
 namespace {
@@ -297,30 +293,8 @@ struct BlockedRun {
       filled += static_cast<std::size_t>(n);
     ::fcntl(fds[1], F_SETFL, 0);
 
-    const std::string drivesSetting =
-        "KOLMINST_DRIVES=A=" + drives.a.string() + ";C=" + drives.c.string();
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-      if (std::strncmp(*e, "TERM=", 5) != 0 && std::strncmp(*e, "KOLMINST_DRIVES=", 16) != 0)
-        env.emplace_back(*e);
-    env.push_back(drivesSetting);
-    std::vector<char*> envp, argv;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string binary = KOLMINST_BINARY, option = "--unattended";
-    argv = {binary.data(), option.data(), nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addchdir_np(&actions, drives.a.c_str());
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    pid = drives.SpawnUnattended({}, output, fds[1]);
     ::close(fds[1]);
-    if (spawned != 0) pid = -1;
   }
   ~BlockedRun() {
     if (pid > 0) {
