@@ -6,6 +6,7 @@
 #include "dialogs/form_names.h"
 #include "setup/installation.h"
 #include "setup/message_line.h"
+#include "setup/output_stream.h"
 #include "toolkit/names.h"
 #include "toolkit/toolkit.h"
 
@@ -68,7 +69,7 @@ bool UnattendedAnswers::AskedBefore(const Text& question) {
 }
 
 void UnattendedAnswers::Tell(const Text& text) {
-  messages_ << MessageLine(text) + "\n" << std::flush;
+  WriteLine(messages_, MessageLine(text));
 }
 
 }  // namespace kolm

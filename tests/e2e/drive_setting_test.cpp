@@ -64,16 +64,18 @@ TEST_P(HomeDrive, WithoutAnyHomeTheInstallerRefusesToStart) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can run as an account without an entry";
   if (!std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is not installed";
   if (::getpwuid(kNoEntry) != nullptr) GTEST_SKIP() << "the account has an entry here";
+  const std::vector<std::string> asNoEntry = {
+      "/usr/bin/setpriv", "--reuid=" + std::to_string(kNoEntry),
+      "--regid=" + std::to_string(kNoEntry), "--clear-groups"};
+  std::vector<std::string> probe = asNoEntry;
+  probe.insert(probe.end(), {"/usr/bin/test", "-x", KOLMINST_BINARY});
+  if (test::RunProcess(probe).exit_status != 0) {
+    GTEST_SKIP() << "the account cannot reach " << KOLMINST_BINARY
+                 << " (a folder above it is closed to others)";
+  }
   const HomeCase& c = GetParam();
-  std::vector<std::string> argv = {"/usr/bin/setpriv",
-                                   "--reuid=" + std::to_string(kNoEntry),
-                                   "--regid=" + std::to_string(kNoEntry),
-                                   "--clear-groups",
-                                   "/usr/bin/env",
-                                   "-u",
-                                   "HOME",
-                                   "-u",
-                                   "KOLMINST_DRIVES"};
+  std::vector<std::string> argv = asNoEntry;
+  argv.insert(argv.end(), {"/usr/bin/env", "-u", "HOME", "-u", "KOLMINST_DRIVES"});
   if (c.home != nullptr) argv.push_back(std::string("HOME=") + c.home);
   argv.push_back(KOLMINST_BINARY);
   const test::ProcessResult r = test::RunProcess(argv);

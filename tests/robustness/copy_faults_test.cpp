@@ -16,6 +16,7 @@
 
 #include "dos/dos.h"
 #include "setup/installation.h"
+#include "support/read_only.h"
 #include "support/sample_installer.h"
 #include "support/sized_mount.h"
 #include "tools/sample_distribution.h"
@@ -49,10 +50,6 @@ struct Seen {
 };
 
 enum class OnCopyFailure { Continue, Stop };
-
-bool RunCommandOk(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 class CopyFaults : public ::testing::Test, public test::SampleInstaller {
  protected:
@@ -120,23 +117,6 @@ class CopyFaults : public ::testing::Test, public test::SampleInstaller {
   std::map<std::string, std::string> source;
   std::map<std::string, timespec> stamps;
   Seen seen;
-};
-
-// Removes an immutable flag at the end, also when the test fails early, so
-// that the temporary folder can be removed.
-class Immutable {
- public:
-  explicit Immutable(fs::path path) : path_(std::move(path)) {
-    set_ = RunCommandOk("chattr +i '" + path_.string() + "'");
-  }
-  ~Immutable() {
-    if (set_) RunCommandOk("chattr -i '" + path_.string() + "'");
-  }
-  bool set() const { return set_; }
-
- private:
-  fs::path path_;
-  bool set_ = false;
 };
 
 // The target disk fills up while KOLM-HLP.EXE (121,856 bytes, the second
@@ -216,8 +196,8 @@ TEST_F(CopyFaults, SourceEndsBeforeItsLength) {
 
 TEST_F(CopyFaults, ReadOnlyTargetFile) {
   h.WriteFile('C', "KOLM-DAT/KOLM-HLP.TXT", "an older help text");
-  const Immutable locked(h.Host('C', "KOLM-DAT/KOLM-HLP.TXT"));
-  if (!locked.set()) GTEST_SKIP() << "chattr +i does not work here";
+  const test::ReadOnly locked(h.Host('C', "KOLM-DAT/KOLM-HLP.TXT"));
+  if (!locked.applied()) GTEST_SKIP() << test::kNoImmutable;
   Install(OnCopyFailure::Continue);
 
   EXPECT_EQ(seen.copyFailures, (std::vector<std::string>{"KOLM-HLP.TXT"}));
@@ -233,8 +213,8 @@ TEST_F(CopyFaults, ReadOnlyTargetDirectory) {
   // The directory exists, so the chain passes; no file can be made in it.
   // The user stops at the first question.
   h.MakeDir('C', "KOLM-DAT");
-  const Immutable locked(h.Host('C', "KOLM-DAT"));
-  if (!locked.set()) GTEST_SKIP() << "chattr +i does not work here";
+  const test::ReadOnly locked(h.Host('C', "KOLM-DAT"));
+  if (!locked.applied()) GTEST_SKIP() << test::kNoImmutable;
   Install(OnCopyFailure::Stop);
 
   EXPECT_EQ(seen.copyFailures, (std::vector<std::string>{"KOLM-DAT.EXE"}));
@@ -248,8 +228,8 @@ TEST_F(CopyFaults, ReadOnlyTargetDirectoryGoingOn) {
   // Going on after every question: each file is asked about once, the
   // installation still reaches its closing message and the summary.
   h.MakeDir('C', "KOLM-DAT");
-  const Immutable locked(h.Host('C', "KOLM-DAT"));
-  if (!locked.set()) GTEST_SKIP() << "chattr +i does not work here";
+  const test::ReadOnly locked(h.Host('C', "KOLM-DAT"));
+  if (!locked.applied()) GTEST_SKIP() << test::kNoImmutable;
   Install(OnCopyFailure::Continue);
 
   EXPECT_EQ(seen.copyFailures, PackageFiles());

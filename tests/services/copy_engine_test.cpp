@@ -4,8 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 
 #include "fixtures/drives_fixture.h"
 #include "support/harness.h"
+#include "support/read_only.h"
 #include "toolkit/screen_dump.h"
 
 namespace kolm {
@@ -66,36 +65,6 @@ std::string Bytes(std::size_t size) {
 bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
-
-// Makes a host file immutable (nobody, root included, may write it) for the
-// length of a test, where the file system allows it.
-class Immutable {
- public:
-  explicit Immutable(const std::filesystem::path& file) : file_(file) { applied_ = Set(true); }
-  ~Immutable() {
-    if (applied_) Set(false);
-  }
-  Immutable(const Immutable&) = delete;
-  Immutable& operator=(const Immutable&) = delete;
-  bool applied() const { return applied_; }
-
- private:
-  bool Set(bool on) {
-    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-      flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-  }
-
-  std::filesystem::path file_;
-  bool applied_ = false;
-};
 
 class TransferFileTest : public ::testing::Test {
  protected:
@@ -311,18 +280,8 @@ TEST_F(TransferFileTest, ADelayedWriteThatFailsFailsTheCopyAtTheNextPieceOrAtThe
 TEST_F(TransferFileTest, AReadOnlyTargetIsNotReplaced) {
   h_.WriteFile('A', "KOLM-DAT.EXE", Bytes(1000), stamp_);
   h_.WriteFile('C', "KOLM/KOLM-DAT.EXE", "old bytes");
-  const auto target = h_.Host('C', "KOLM/KOLM-DAT.EXE");
-  std::filesystem::permissions(target, std::filesystem::perms::owner_read |
-                                           std::filesystem::perms::group_read |
-                                           std::filesystem::perms::others_read);
-  // Root writes a file whatever its permissions; immutable it is refused.
-  std::optional<Immutable> locked;
-  if (::geteuid() == 0) {
-    locked.emplace(target);
-    if (!locked->applied()) {
-      GTEST_SKIP() << "running as root, and this file system cannot make a file immutable";
-    }
-  }
+  const test::ReadOnly locked(h_.Host('C', "KOLM/KOLM-DAT.EXE"));
+  if (!locked.applied()) GTEST_SKIP() << test::kNoImmutable;
   EXPECT_EQ(Transfer("A:\\", "C:\\KOLM\\"), kFalse);
   EXPECT_EQ(h_.ReadFile('C', "KOLM/KOLM-DAT.EXE"), "old bytes");
   EXPECT_TRUE(progress_.advanced.empty());

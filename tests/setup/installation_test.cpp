@@ -4,9 +4,11 @@
 #include "setup/installation.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -116,6 +118,65 @@ TEST_F(Installation, FromADriveRootInstallsEverythingAndUnpacksTheSpectra) {
   EXPECT_EQ(screen.find("Originaldiskette"), std::string::npos) << screen;
   EXPECT_EQ(h.dos.CurrentDirectory(), "C:\\KOLM-DAT");
 }
+
+// What an installation creates gets the mode of any new file (0666) or
+// directory (0777) less the umask: the copies, the unpacked spectra and
+// every directory from the target's chain down to SPEKTRUM. DOS has no
+// Unix modes to hand on, and the sources' modes (here with run bits) do not
+// travel. A normal user's own files must stay open to that user.
+class InstalledModes : public Installation, public ::testing::WithParamInterface<mode_t> {
+ protected:
+  InstalledModes() : saved_(::umask(GetParam())) {}
+  ~InstalledModes() override { ::umask(saved_); }
+
+ private:
+  mode_t saved_;
+};
+
+TEST_P(InstalledModes, AreThoseOfNewFilesAndDirectoriesLessTheUmask) {
+  for (const auto& entry : std::filesystem::directory_iterator(h.Host('A')))
+    std::filesystem::permissions(
+        entry.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                          std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                          std::filesystem::perms::others_exec);
+  ExpectScreen("Installationsprogramm für KOLM-DAT Version 2.3", kEnter);
+  ExpectScreen("Quellverzeichnis:", kEnter);
+  ExpectPathDialog("Zielverzeichnis:", "C:\\APPS\\KOLM-DAT");
+  ExpectScreen("Geben Sie die Installationsoptionen an:", kEnter);
+  ExpectScreen("Die Installation ist abgeschlossen.", kEnter);
+  Run();
+
+  const mode_t umask = GetParam();
+  std::vector<std::filesystem::path> created = {h.Host('C', "APPS")};
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(h.Host('C', "APPS")))
+    created.push_back(entry.path());
+  std::size_t files = 0;
+  std::size_t directories = 0;
+  for (const std::filesystem::path& path : created) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    if (S_ISDIR(st.st_mode)) {
+      ++directories;
+      EXPECT_EQ(st.st_mode & 07777, 0777 & ~umask) << path;
+    } else if (S_ISREG(st.st_mode)) {
+      ++files;
+      EXPECT_EQ(st.st_mode & 07777, 0666 & ~umask) << path;
+    } else {
+      ADD_FAILURE() << path << " is neither a file nor a directory";
+    }
+  }
+  EXPECT_EQ(directories, 4u) << "APPS, KOLM-DAT, ERGEBNIS, SPEKTRUM";
+  EXPECT_EQ(files, PackageFiles().size() + sample::SpectraMembers().size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, InstalledModes,
+                         ::testing::Values(mode_t{022}, mode_t{077}, mode_t{002}),
+                         [](const ::testing::TestParamInfo<mode_t>& info) {
+                           char name[16];
+                           std::snprintf(name, sizeof name, "Umask%03o",
+                                         static_cast<unsigned>(info.param));
+                           return std::string(name);
+                         });
 
 TEST_F(Installation, FromADeeperSourceUnpacksNothingAndLeavesTheNote) {
   std::filesystem::create_directories(h.Host('A', "DISK1"));

@@ -3,7 +3,9 @@
 // confinement it puts on itself.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/landlock.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +20,10 @@
 #include "fixtures/archive_fixtures.h"
 #include "fixtures/interpreter_fixture.h"
 #include "fixtures/unpack_folder.h"
-#include "shell/unpack/beneath.h"
 #include "shell/unpack/confine.h"
+#include "shell/unpack/target_directory.h"
+#include "support/as_user.h"
+#include "support/resolutions.h"
 #include "tools/sample_distribution.h"
 
 namespace kolm::testing {
@@ -183,13 +187,15 @@ TEST_F(HelperTest, KeepsTheCp437NameAndTheLocalStampInAnyTimeZone) {
 // file begun before lands where the directory went, inside; the next one
 // meets the link and is refused.
 TEST(TargetDirectory, ADirectorySwappedForALinkNeverRedirectsAWrite) {
-  for (const sfx::Resolution resolution : {sfx::Resolution::Openat2, sfx::Resolution::NoFollow}) {
+  for (const dos::Resolution way : test::AvailableResolutions()) {
+    SCOPED_TRACE(test::ResolutionName(way));
+    const test::ResolvingBy resolving(way);
     TempFolder tmp;
     const fs::path inside = tmp.path() / "inside";
     const fs::path outside = tmp.path() / "outside";
     fs::create_directories(inside / "SUB");
     fs::create_directories(outside);
-    const sfx::TargetDirectory directory = sfx::TargetDirectory::Open(inside, resolution);
+    const sfx::TargetDirectory directory = sfx::TargetDirectory::Open(inside);
     sfx::TargetDirectory::Started first = directory.StartFile({"SUB", "A.TXT"});
     ASSERT_TRUE(first.file.has_value());
     fs::rename(inside / "SUB", inside / "MOVED");
@@ -208,17 +214,31 @@ TEST(TargetDirectory, ADirectorySwappedForALinkNeverRedirectsAWrite) {
 
 // --- Confinement ---
 
-// Runs `checks` in a child process: the number of each that failed, as a
-// bit of the exit status; 77 when `body` says the checks cannot run.
-int InChild(const std::function<bool()>& body, const std::vector<std::function<bool()>>& checks) {
+// The Landlock version the kernel offers; 0 where it has none (or it is
+// switched off), the only place where the confinement may be missing.
+long KernelLandlockVersion() {
+  const long version =
+      ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  return version > 0 ? version : 0;
+}
+
+// Confines the process with `confine`, then runs `checks`: the number of
+// each that failed, as a bit of the result; 77 when `confine` says it did
+// not confine the process.
+int ChecksWhenConfined(const std::function<bool()>& confine,
+                       const std::vector<std::function<bool()>>& checks) {
+  if (!confine()) return 77;
+  int failed = 0;
+  for (std::size_t i = 0; i < checks.size(); ++i)
+    if (!checks[i]()) failed |= 1 << i;
+  return failed;
+}
+
+// Runs `body` in a child process: its result as the exit status, -1 when
+// the child did not end normally.
+int InChild(const std::function<int()>& body) {
   const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (!body()) ::_exit(77);
-    int failed = 0;
-    for (std::size_t i = 0; i < checks.size(); ++i)
-      if (!checks[i]()) failed |= 1 << i;
-    ::_exit(failed);
-  }
+  if (pid == 0) ::_exit(body());
   int status = 0;
   if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
@@ -229,46 +249,70 @@ bool Refused(int fd) {
   return fd < 0 && errno == EACCES;
 }
 
+// The helper confines itself as whoever runs it. A normal user may restrict
+// itself only after setting no-new-privileges, which root does not need:
+// run as root, the checks run once more as the unprivileged user.
 TEST(Confinement, LeavesOnlyCreatingAndWritingBeneathTheFolder) {
-  TempFolder tmp;
-  const fs::path inside = tmp.path() / "inside";
-  fs::create_directories(inside);
-  WriteHostFile(tmp.path() / "outside.txt", "unchanged");
-  fs::create_symlink("../outside.txt", inside / "OUT.TXT");
-  const std::string beside = (tmp.path() / "BESIDE.TXT").string();
-  const std::string throughLink = (inside / "OUT.TXT").string();
-  const std::string newInside = (inside / "NEU.TXT").string();
-  const std::string outsideFile = (tmp.path() / "outside.txt").string();
-  const std::vector<std::pair<const char*, std::function<bool()>>> checks = {
-      {"creating a file beside the folder is refused",
-       [&] { return Refused(::open(beside.c_str(), O_WRONLY | O_CREAT, 0666)); }},
-      {"writing through a link that leads out is refused",
-       [&] { return Refused(::open(throughLink.c_str(), O_WRONLY)); }},
-      {"reading outside is refused",
-       [&] { return Refused(::open(outsideFile.c_str(), O_RDONLY)); }},
-      {"creating a file inside and writing it works",
-       [&] {
-         const int fd = ::open(newInside.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-         const bool written = fd >= 0 && ::write(fd, "neu", 3) == 3;
-         if (fd >= 0) ::close(fd);
-         return written;
-       }},
+  if (KernelLandlockVersion() == 0)
+    GTEST_SKIP() << "the kernel has no Landlock (or it is switched off)";
+  struct Run {
+    const char* who;
+    bool unprivileged;
   };
-  std::vector<std::function<bool()>> bodies;
-  for (const auto& check : checks) bodies.push_back(check.second);
-  const int failed = InChild(
-      [&] {
-        const dos::HostFd folder(::open(inside.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        return sfx::ConfineBeneath(folder.get()) == sfx::Confinement::Landlock;
-      },
-      bodies);
-  if (failed == 77) GTEST_SKIP() << "the kernel has no Landlock (or it is switched off)";
-  ASSERT_GE(failed, 0) << "the child did not end normally";
-  for (std::size_t i = 0; i < checks.size(); ++i)
-    EXPECT_EQ(failed & (1 << i), 0) << checks[i].first;
-  EXPECT_EQ(ReadHostFile(tmp.path() / "outside.txt"), "unchanged");
-  EXPECT_FALSE(fs::exists(beside));
-  EXPECT_EQ(ReadHostFile(newInside), "neu");
+  std::vector<Run> runs = {{"this user", false}};
+  if (test::CanRunAsAnotherUser()) runs.push_back({"the unprivileged user", true});
+  for (const Run& run : runs) {
+    TempFolder tmp;
+    const fs::path inside = tmp.path() / "inside";
+    fs::create_directories(inside);
+    WriteHostFile(tmp.path() / "outside.txt", "unchanged");
+    fs::create_symlink("../outside.txt", inside / "OUT.TXT");
+    // Only the confinement may refuse anything: the modes let every user
+    // read the file outside and create files beside and inside the folder.
+    fs::permissions(tmp.path(), fs::perms::all);
+    fs::permissions(inside, fs::perms::all);
+    fs::permissions(tmp.path() / "outside.txt", fs::perms::owner_read | fs::perms::owner_write |
+                                                    fs::perms::group_read | fs::perms::others_read);
+    const std::string beside = (tmp.path() / "BESIDE.TXT").string();
+    const std::string throughLink = (inside / "OUT.TXT").string();
+    const std::string newInside = (inside / "NEU.TXT").string();
+    const std::string outsideFile = (tmp.path() / "outside.txt").string();
+    const std::vector<std::pair<const char*, std::function<bool()>>> checks = {
+        {"creating a file beside the folder is refused",
+         [&] { return Refused(::open(beside.c_str(), O_WRONLY | O_CREAT, 0666)); }},
+        {"writing through a link that leads out is refused",
+         [&] { return Refused(::open(throughLink.c_str(), O_WRONLY)); }},
+        {"reading outside is refused",
+         [&] { return Refused(::open(outsideFile.c_str(), O_RDONLY)); }},
+        {"creating a file inside and writing it works",
+         [&] {
+           const int fd = ::open(newInside.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+           const bool written = fd >= 0 && ::write(fd, "neu", 3) == 3;
+           if (fd >= 0) ::close(fd);
+           return written;
+         }},
+    };
+    std::vector<std::function<bool()>> bodies;
+    for (const auto& check : checks) bodies.push_back(check.second);
+    const auto confinedChecks = [&] {
+      return ChecksWhenConfined(
+          [&] {
+            const dos::HostFd folder(::open(inside.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            return sfx::ConfineBeneath(folder.get()) == sfx::Confinement::Landlock;
+          },
+          bodies);
+    };
+    const int failed = run.unprivileged ? test::ExitStatusAsUnprivilegedUser(confinedChecks)
+                                        : InChild(confinedChecks);
+    ASSERT_GE(failed, 0) << run.who << ": the child did not end normally";
+    ASSERT_NE(failed, 253) << run.who << ": the child could not become that user";
+    ASSERT_NE(failed, 77) << run.who << ": the kernel has Landlock, and it was not applied";
+    for (std::size_t i = 0; i < checks.size(); ++i)
+      EXPECT_EQ(failed & (1 << i), 0) << run.who << ": " << checks[i].first;
+    EXPECT_EQ(ReadHostFile(tmp.path() / "outside.txt"), "unchanged") << run.who;
+    EXPECT_FALSE(fs::exists(beside)) << run.who;
+    EXPECT_EQ(ReadHostFile(newInside), "neu") << run.who;
+  }
 }
 
 // The shared libraries a program loads, as ldd lists them; nothing when

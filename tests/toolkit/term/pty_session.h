@@ -3,7 +3,7 @@
 // (or hang up) while the output is still read; or on one pty as the
 // foreground job of a job-control shell in miniature, so that Ctrl+Z stops
 // it and the test sees the terminal as it is while the program is stopped.
-// Header-only; every wait has a time limit.
+// Header-only; every wait ends only a hang (kHangGuard).
 //
 //   PtySession run({"/path/kolminst"}, {"TERM=xterm-256color", ...}, folder);
 //   run.WaitFor("Beenden");
@@ -18,7 +18,6 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,11 +25,12 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/process_state.h"
 
 namespace kolm::test {
 
@@ -83,6 +83,13 @@ class PtySession {
 
     pid_ = fork();
     if (pid_ == 0) {
+      // Every signal as at a fresh start, whatever the test was started
+      // with (a background job of a shell without job control ignores
+      // SIGINT and SIGQUIT, and the program rightly keeps them ignored).
+      for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
       setsid();
       // The controlling terminal first (the first terminal a session
       // leader opens without O_NOCTTY), then the other.
@@ -135,38 +142,14 @@ class PtySession {
   const termios& start_modes() const { return start_modes_; }
   termios modes() const {
     termios now{};
-    tcgetattr(out_slave_, &now);
+    tcgetattr(out_master_, &now);  // the master reads the modes of its slave
     return now;
   }
 
-  // Waits until the program waits for input (blocked in poll without a
-  // time limit, as /proc shows) with all it was typed read, then reads
-  // everything it wrote before. False when it ended first.
-  bool WaitForInputWait(int timeout_ms = 15000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (BytesRead() < typed_until_ || !WaitingForInput()) {
-      if (ended_ || Exited() || Clock::now() > deadline) return false;
-      Pump(10);
-    }
-    return Sync();
-  }
-  // Types keys the program reads itself (not those the terminal turns into
-  // a signal, such as Ctrl+Z): WaitForInputWait then waits until it has
-  // read them, not only for the wait it was in when they came.
-  void Type(const std::string& keys) {
-    if (typed_until_ <= BytesRead()) typed_until_ = BytesRead();
-    typed_until_ += static_cast<long long>(keys.size());
-    Send(keys);
-  }
-  // Whether the program has ended (it is not reaped here: Finish does).
-  bool Exited() const {
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid == pid_;
-  }
   // Reads everything the program wrote so far: a mark written to the pty
   // here comes out behind it, and is taken out of the output again.
   bool Sync() {
+    if (out_slave_ < 0) return false;
     const std::string mark = "<kolm-sync-" + std::to_string(++syncs_) + ">";
     const std::size_t from = output_.size();
     if (write(out_slave_, mark.data(), mark.size()) != static_cast<ssize_t>(mark.size()))
@@ -178,8 +161,8 @@ class PtySession {
 
   // For a job: waits until the program stopped and returns the signal that
   // stopped it, nothing when it did not stop in time or ended.
-  std::optional<int> WaitStopped(int timeout_ms = 15000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::optional<int> WaitStopped() {
+    const auto deadline = Clock::now() + kHangGuard;
     while (Clock::now() < deadline) {
       pollfd p{report_, POLLIN, 0};
       if (poll(&p, 1, 0) == 1) {
@@ -198,27 +181,31 @@ class PtySession {
     if (write(command_, &c, 1) != 1) ended_ = true;
   }
 
-  // Reads until `done` holds for the output; false on time-out or when
-  // the output ended first.
-  bool WaitFor(const std::function<bool(const std::string&)>& done, int timeout_ms = 15000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  // Reads until `done` holds for the output; false when the output ended
+  // first (or the program hangs: kHangGuard).
+  bool WaitFor(const std::function<bool(const std::string&)>& done) {
+    const auto deadline = Clock::now() + kHangGuard;
     while (!done(output_)) {
       if (ended_ || Clock::now() > deadline) return false;
       Pump(20);
     }
     return true;
   }
-  bool WaitFor(const std::string& text, std::size_t from = 0, int timeout_ms = 15000) {
+  bool WaitFor(const std::string& text, std::size_t from = 0) {
     return WaitFor(
-        [&](const std::string& out) { return out.find(text, from) != std::string::npos; },
-        timeout_ms);
+        [&](const std::string& out) { return out.find(text, from) != std::string::npos; });
   }
-  // Reads until nothing came for `quiet_ms`; false when the output ended.
-  bool WaitQuiet(int quiet_ms = 300, int timeout_ms = 15000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!ended_ && Clock::now() < deadline)
-      if (!Pump(quiet_ms)) return !ended_;
-    return false;
+
+  // Reads the output until `program` (the started program, or one it
+  // started) waits for its input, as test::WaitForInputWait, and then
+  // everything it wrote before (Sync).
+  std::optional<ProcessLook> WaitForInputWait(pid_t program, const ProcessLook* after = nullptr) {
+    std::optional<ProcessLook> look = test::WaitForInputWait(program, after, [this] { Pump(2); });
+    if (look && !Sync()) look.reset();
+    return look;
+  }
+  std::optional<ProcessLook> WaitForInputWait(const ProcessLook* after = nullptr) {
+    return WaitForInputWait(pid(), after);
   }
 
   // Types into the input's pty.
@@ -234,17 +221,20 @@ class PtySession {
   }
   void Signal(int sig) { kill(pid(), sig); }
 
-  // Reads to the end of the output and reaps the program; its exit status,
-  // 128 + n when signal n ended it, -1 when it did not end in time.
-  int Finish(int timeout_ms = 20000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  // Reaps the program and reads its output to the end; its exit status,
+  // 128 + n when signal n ended it, -1 when it did not end (a hang).
+  int Finish() {
+    const auto deadline = Clock::now() + kHangGuard;
     for (;;) {
       int status = 0;
       const pid_t done = waitpid(pid_, &status, WNOHANG);
       if (done == pid_) {
         pid_ = -1;
-        while (Pump(50)) {
-        }
+        // Without the test's own hold on the output's pty, reading it ends
+        // (EIO) after the last byte any process wrote there.
+        if (out_slave_ >= 0) close(out_slave_);
+        out_slave_ = -1;
+        while (!ended_ && Clock::now() < deadline) Pump(20);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
       if (Clock::now() > deadline) return -1;
@@ -272,7 +262,8 @@ class PtySession {
 
   bool ReadReport(JobReport& r) {
     pollfd p{report_, POLLIN, 0};
-    if (poll(&p, 1, 15000) != 1) return false;
+    const int limit = static_cast<int>(std::chrono::milliseconds(kHangGuard).count());
+    if (poll(&p, 1, limit) != 1) return false;
     return read(report_, &r, sizeof r) == static_cast<ssize_t>(sizeof r);
   }
 
@@ -318,37 +309,6 @@ class PtySession {
     }
   }
 
-  // What the program has read so far, from any file (rchar in /proc/<pid>/io;
-  // while it waits for a key it reads nothing but the keys).
-  long long BytesRead() const {
-    std::ifstream in("/proc/" + std::to_string(pid()) + "/io");
-    std::string name;
-    long long value = 0;
-    while (in >> name >> value)
-      if (name == "rchar:") return value;
-    return 0;
-  }
-
-  // Whether the program is blocked in poll (or ppoll) with no time limit:
-  // /proc/<pid>/syscall shows the call's number and arguments.
-  bool WaitingForInput() const {
-    // Asleep: a stopped program shows the call it was stopped in too.
-    std::ifstream stat("/proc/" + std::to_string(pid()) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t name_end = line.rfind(')');
-    if (name_end == std::string::npos || line.compare(name_end, 3, ") S") != 0) return false;
-    std::ifstream in("/proc/" + std::to_string(pid()) + "/syscall");
-    long number = -1;
-    std::string fds, count, timeout;
-    if (!(in >> number >> fds >> count >> timeout)) return false;
-    const unsigned long limit = std::stoul(timeout, nullptr, 16);
-#ifdef SYS_poll
-    if (number == SYS_poll) return static_cast<int>(limit) == -1;
-#endif
-    return number == SYS_ppoll && limit == 0;
-  }
-
   // Reads what comes within `timeout_ms`; false when nothing came.
   bool Pump(int timeout_ms) {
     if (out_master_ < 0 || ended_) return false;
@@ -373,7 +333,6 @@ class PtySession {
   int report_ = -1;
   int command_ = -1;
   int syncs_ = 0;
-  long long typed_until_ = 0;  // what the program will have read with the typed keys
   termios start_modes_{};
   bool started_ = false;
   bool ended_ = false;
