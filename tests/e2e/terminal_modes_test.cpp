@@ -7,24 +7,29 @@
 // pause of the output.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <termios.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "sample_drives.h"
 #include "support/process_state.h"
 #include "support/temp_folder.h"
+#include "toolkit/screen_dump.h"
+#include "toolkit/term/descriptions.h"
 #include "toolkit/term/latin1_locale.h"
 #include "toolkit/term/mode_switches.h"
 #include "toolkit/term/process.h"
 #include "toolkit/term/pty_session.h"
 #include "toolkit/term/terminal_check.h"
 #include "toolkit/term/terminfo_folder.h"
+#include "toolkit/term/vt_screen.h"
 
 namespace kolm {
 namespace {
@@ -34,6 +39,12 @@ using test::PtySession;
 
 // The welcome dialog's last line of text.
 const std::string kWelcomeLine = "um die Installation zu starten!";
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
 
 // The end of the output, for messages.
 std::string Tail(const std::string& out) {
@@ -53,6 +64,16 @@ class RecordedInstaller : public ::testing::Test {
                                             Environment(term), a_, input);
     EXPECT_TRUE(run->started());
     return run;
+  }
+  // The environment in the ISO-8859-1 locale, made for the test; `why` says
+  // why not where it cannot be made.
+  std::vector<std::string> Latin1Environment(const std::string& term, std::string& why) const {
+    const fs::path locales = drives_.root.path() / "locales";
+    why = test::MakeLatin1Locale(locales);
+    std::vector<std::string> env = Environment(term);
+    env[1] = std::string("LANG=") + test::kLatin1Locale;
+    env.push_back("LOCPATH=" + locales.string());
+    return env;
   }
   // The welcome dialog drawn, and the program waiting for input there.
   static ::testing::AssertionResult Welcomed(PtySession& run) {
@@ -212,16 +233,165 @@ TEST_F(RecordedInstaller, CtrlZLeavesEveryModeOffWhileStoppedAndFgSwitchesThemOn
   ExpectEveryModeBack(run.output());
 }
 
-// In a locale whose character set is ISO-8859-1 the forms show its own
-// glyphs: "für" with the byte 0xFC, no UTF-8, the ASCII stand-in only for
-// what Latin-1 lacks.
-TEST_F(RecordedInstaller, Latin1LocaleShowsItsOwnGlyphs) {
-  const fs::path locales = drives_.root.path() / "locales";
-  const std::string why = test::MakeLatin1Locale(locales);
-  if (!why.empty()) GTEST_SKIP() << why;
+// The fields in which two sets of terminal modes differ, for messages;
+// empty when they are the same.
+std::string ModesDifference(const termios& a, const termios& b) {
+  std::ostringstream out;
+  out << std::hex;
+  auto field = [&](const char* name, unsigned long x, unsigned long y) {
+    if (x != y) out << name << " 0x" << x << " against 0x" << y << "; ";
+  };
+  field("c_iflag", a.c_iflag, b.c_iflag);
+  field("c_oflag", a.c_oflag, b.c_oflag);
+  field("c_cflag", a.c_cflag, b.c_cflag);
+  field("c_lflag", a.c_lflag, b.c_lflag);
+  for (int i = 0; i < NCCS; ++i)
+    field(("c_cc[" + std::to_string(i) + "]").c_str(), a.c_cc[i], b.c_cc[i]);
+  field("input speed", cfgetispeed(&a), cfgetispeed(&b));
+  field("output speed", cfgetospeed(&a), cfgetospeed(&b));
+  return out.str();
+}
+
+// Ctrl+Z with the installer as the foreground job of the test's own
+// session leader, which puts back no modes itself (a shell would): while
+// it is stopped the terminal has the modes the installer found at its
+// start; fg gives it its own modes again and draws the screen anew, the
+// hidden cursor never shown on the way.
+TEST_F(RecordedInstaller, StoppedByCtrlZTheTerminalHasTheModesItFoundAtItsStart) {
+  PtySession run({KOLMINST_BINARY}, Environment("xterm-256color"), a_,
+                 PtySession::Input::SharedAsJob);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.WaitForInputWait()) << Tail(run.output());
+  ASSERT_NE(run.output().find(kWelcomeLine), std::string::npos) << Tail(run.output());
+  const termios running = run.modes();
+  ASSERT_NE(ModesDifference(running, run.start_modes()), "") << "it runs in the modes it found";
+
+  run.Send("\x1a");  // Ctrl+Z
+  ASSERT_EQ(run.WaitStopped(), std::optional<int>(SIGTSTP)) << Tail(run.output());
+  EXPECT_EQ(ModesDifference(run.modes(), run.start_modes()), "");
+  ASSERT_TRUE(run.Sync());
+  EXPECT_TRUE(test::ModesLeftSwitched(run.output()).empty())
+      << ::testing::PrintToString(test::ModesLeftSwitched(run.output()));
+  const std::size_t stopped = run.output().size();
+
+  run.ContinueJob();
+  ASSERT_TRUE(run.WaitForInputWait()) << Tail(run.output());
+  EXPECT_EQ(ModesDifference(run.modes(), running), "") << "not its own modes again";
+  EXPECT_NE(run.output().find(kWelcomeLine, stopped), std::string::npos) << "not drawn anew";
+  for (const test::ModeSwitch& s : test::ModeSwitches(run.output().substr(stopped)))
+    EXPECT_FALSE(s.mode == "?25" && s.set) << "the hidden cursor shown for a moment";
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Finish(), 128 + SIGTERM);
+  EXPECT_EQ(ModesDifference(run.modes(), run.start_modes()), "");
+  ExpectEveryModeBack(run.output());
+}
+
+// Where the cursor shows (in the path entry), it shows again after fg.
+TEST_F(RecordedInstaller, CtrlZInThePathEntryShowsTheCursorAgainAfterFg) {
+  PtySession run({KOLMINST_BINARY}, Environment("xterm-256color"), a_,
+                 PtySession::Input::SharedAsJob);
+  ASSERT_TRUE(run.started());
+  const std::optional<test::ProcessLook> welcome = run.WaitForInputWait();
+  ASSERT_TRUE(welcome) << Tail(run.output());
+  run.Send("\r");  // Weiter: the source dialog with its path entry
+  ASSERT_TRUE(run.WaitForInputWait(&*welcome)) << Tail(run.output());
+  auto cursor_shown = [&](std::size_t from) {
+    bool shown = false;
+    for (const test::ModeSwitch& s : test::ModeSwitches(run.output().substr(from)))
+      if (s.mode == "?25") shown = s.set;
+    return shown;
+  };
+  ASSERT_TRUE(cursor_shown(0)) << "no cursor in the path entry";
+  run.Send("\x1a");
+  ASSERT_EQ(run.WaitStopped(), std::optional<int>(SIGTSTP)) << Tail(run.output());
+  ASSERT_TRUE(run.Sync());
+  const std::size_t stopped = run.output().size();
+  run.ContinueJob();
+  ASSERT_TRUE(run.WaitForInputWait()) << Tail(run.output());
+  EXPECT_TRUE(cursor_shown(stopped)) << ::testing::PrintToString(run.output().substr(stopped));
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Finish(), 128 + SIGTERM);
+}
+
+// Continued in the background after Ctrl+Z (bg), it needs the terminal and
+// stops again; SIGTERM and a SIGCONT (what the shell's kill does to a
+// stopped job) end it, and it writes nothing to the terminal that is no
+// longer its own.
+TEST_F(RecordedInstaller, StoppedInTheBackgroundEndsBySigtermWithoutWriting) {
+  PtySession run({KOLMINST_BINARY}, Environment("xterm-256color"), a_,
+                 PtySession::Input::SharedAsJob);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.WaitForInputWait()) << Tail(run.output());
+  run.Send("\x1a");
+  ASSERT_EQ(run.WaitStopped(), std::optional<int>(SIGTSTP)) << Tail(run.output());
+  ASSERT_TRUE(run.Sync());
+  const std::size_t stopped = run.output().size();
+
+  run.ContinueJob(false);
+  ASSERT_EQ(run.WaitStopped(), std::optional<int>(SIGTTOU)) << "it did not stop for the terminal";
+  run.Signal(SIGTERM);
+  run.ContinueJob(false);
+  EXPECT_EQ(run.Finish(), 128 + SIGTERM);
+  EXPECT_EQ(run.output().substr(stopped), "") << "written from the background";
+  EXPECT_EQ(ModesDifference(run.modes(), run.start_modes()), "");
+}
+
+// Started in the background by a shell with job control (interactive bash
+// on a pty), the installer stops for the terminal; kill %1 (SIGTERM, then
+// SIGCONT to the stopped job) ends it, and the terminal is as it was.
+TEST_F(RecordedInstaller, BackgroundJobEndsByKillAndLeavesTheTerminalAsItWas) {
   std::vector<std::string> env = Environment("xterm-256color");
-  env[1] = std::string("LANG=") + test::kLatin1Locale;
-  env.push_back("LOCPATH=" + locales.string());
+  env.push_back("PS1=kolm$ ");
+  env.push_back("HISTFILE=/dev/null");
+  PtySession bash({"/bin/bash", "--norc", "--noprofile", "-i"}, env, a_);
+  ASSERT_TRUE(bash.started());
+  ASSERT_TRUE(bash.WaitFor("kolm$ ")) << Tail(bash.output());
+  // Types a line once the shell shows its prompt, and finds what it
+  // answers (never part of the line itself) and the prompt after it.
+  auto answer = [&](const std::string& line, const std::string& wanted) {
+    const std::size_t from = bash.output().size();
+    bash.Send(line + "\n");
+    if (!bash.WaitFor(wanted, from)) return std::string::npos;
+    const std::size_t at = bash.output().find(wanted, from);
+    return bash.WaitFor("kolm$ ", at) ? at : std::string::npos;
+  };
+  const std::string modes = "echo \"KOLM-MODES\"\"=$(stty -g)\"";
+  const std::size_t before = answer(modes, "KOLM-MODES=");
+  ASSERT_NE(before, std::string::npos) << Tail(bash.output());
+  const std::size_t started = bash.output().size();
+  ASSERT_NE(answer("'" KOLMINST_BINARY "' &", "[1] "), std::string::npos) << Tail(bash.output());
+  // wait returns when the job changes its state: stopped for the terminal
+  // (128 + SIGTTOU).
+  ASSERT_NE(answer("wait %1; echo \"KOLM-WAITED $?\"", "KOLM-WAITED 150"), std::string::npos)
+      << Tail(bash.output());
+  // Right after kill the shell still has the job as stopped, and its wait
+  // would return at once: the line waits until the shell has reaped the
+  // job, then asks for its status. Builtins only: after an external
+  // command the shell would report the job's end and forget the job.
+  ASSERT_NE(answer("kill %1; while kill -0 $! 2>/dev/null; do :; done; wait $!; "
+                   "echo \"KOLM-STATUS $?\"",
+                   "KOLM-STATUS 143"),
+            std::string::npos)
+      << Tail(bash.output());
+  const std::size_t after = answer(modes, "KOLM-MODES=");
+  ASSERT_NE(after, std::string::npos) << Tail(bash.output());
+  const std::string& out = bash.output();
+  auto line_at = [&](std::size_t at) { return out.substr(at, out.find('\r', at) - at); };
+  EXPECT_EQ(line_at(after), line_at(before));
+  // Nothing of the installer's full-screen mode reached the terminal.
+  for (const test::ModeSwitch& s : test::ModeSwitches(out.substr(started)))
+    EXPECT_EQ(s.mode, "?2004") << "the shell's bracketed paste is the only mode switched";
+  bash.Send("exit\n");
+  EXPECT_EQ(bash.Finish(), 0);
+}
+
+// In a locale whose character set is ISO-8859-1 the forms show its own
+// glyphs: "für" with the byte 0xFC, no UTF-8, the ASCII stand-in for what
+// neither Latin-1 nor the terminal's line-drawing set has.
+TEST_F(RecordedInstaller, Latin1LocaleShowsItsOwnGlyphs) {
+  std::string why;
+  const std::vector<std::string> env = Latin1Environment("xterm-256color", why);
+  if (!why.empty()) GTEST_SKIP() << why;
   PtySession run({KOLMINST_BINARY}, env, a_);
   // The headline's squares (not in Latin-1) as their stand-in #, its
   // umlaut as Latin-1's own.
@@ -236,6 +406,108 @@ TEST_F(RecordedInstaller, Latin1LocaleShowsItsOwnGlyphs) {
   run.Signal(SIGTERM);
   EXPECT_EQ(run.Finish(), 128 + SIGTERM);
   EXPECT_EQ(run.output().find("\xC3\xBC"), std::string::npos) << "UTF-8 in a Latin-1 locale";
+}
+
+// Outside UTF-8 the locale's set has no lines and shades: the welcome
+// screen draws them with the terminal's alternate set, which its
+// description names (acsc, smacs, enacs), and only a terminal without one
+// gets the ASCII stand-ins. The umlauts are the locale's own. The goldens
+// are read back from the bytes by a model of the screen.
+struct WelcomeCase {
+  const char* term;
+  bool latin1;  // ISO-8859-1, else the C locale
+};
+void PrintTo(const WelcomeCase& c, std::ostream* os) {
+  *os << c.term << (c.latin1 ? " ISO-8859-1" : " C");
+}
+
+class WelcomeOutsideUtf8 : public RecordedInstaller,
+                           public ::testing::WithParamInterface<WelcomeCase> {};
+
+TEST_P(WelcomeOutsideUtf8, LinesAndShadesFromTheTerminalsAlternateSet) {
+  const WelcomeCase& c = GetParam();
+  std::string why;
+  std::vector<std::string> env = c.latin1 ? Latin1Environment(c.term, why) : Environment(c.term);
+  if (!why.empty()) GTEST_SKIP() << why;
+  if (!c.latin1) env[1] = "LANG=C";
+  struct Set {
+    std::string acsc, smacs, enacs;
+  };
+  const std::optional<Set> set =
+      test::FromSystemDescription(c.term, [](const ui::term::CapabilityLookup& capability) {
+        return Set{capability("acsc"), capability("smacs"), capability("enacs")};
+      });
+  ASSERT_TRUE(set) << "no description of " << c.term << " here";
+
+  PtySession run({KOLMINST_BINARY}, env, a_);
+  ASSERT_TRUE(run.WaitForInputWait()) << Tail(run.output());
+  const std::string out = run.output();
+  test::VtScreen screen(80, 25, set->acsc,
+                        c.latin1 ? test::VtScreen::Bytes::Latin1 : test::VtScreen::Bytes::Ascii);
+  screen.Feed(out);
+  if (set->smacs.empty()) {
+    EXPECT_EQ(screen.switches(), 0);
+  } else {
+    const std::size_t on = out.find(set->smacs);
+    EXPECT_NE(on, std::string::npos) << "never switched to the alternate set";
+    if (!set->enacs.empty()) {
+      EXPECT_LT(out.find(set->enacs), on) << "not made available first";
+    }
+    // The desktop, the frames and the rule under the headline.
+    EXPECT_GT(screen.alternate_cells(), 1000);
+  }
+  // One golden a locale: the same screen on every terminal with the set.
+  const std::string name = set->smacs.empty() ? "welcome_ascii_stand_ins"
+                           : c.latin1         ? "welcome_latin1"
+                                              : "welcome_c";
+  const fs::path golden = fs::path(KOLM_TEST_DATA) / "e2e" / "golden" / (name + ".screen");
+  const ui::GoldenResult match = ui::MatchGolden(screen.Dump(), golden);
+  EXPECT_TRUE(match) << match.message << "\nthe screen was:\n" << screen.Dump();
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Finish(), 128 + SIGTERM);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, WelcomeOutsideUtf8,
+                         ::testing::Values(WelcomeCase{"xterm-256color", true},
+                                           WelcomeCase{"xterm-256color", false},
+                                           WelcomeCase{"linux", true}, WelcomeCase{"linux", false},
+                                           WelcomeCase{"vt100", true}, WelcomeCase{"vt100", false},
+                                           WelcomeCase{"xterm-r5", false}),
+                         [](const ::testing::TestParamInfo<WelcomeCase>& info) {
+                           std::string name = info.param.term;
+                           for (char& ch : name)
+                             if (ch == '-') ch = '_';
+                           return name + (info.param.latin1 ? "_Latin1" : "_C");
+                         });
+
+// The summary on the text screen is a box too: in the ISO-8859-1 locale
+// its lines come from the terminal's alternate set, and the terminal is
+// back in its normal set when the program has ended.
+TEST_F(RecordedInstaller, Latin1SummaryBoxFromTheAlternateSet) {
+  std::string why;
+  const std::vector<std::string> env = Latin1Environment("xterm-256color", why);
+  if (!why.empty()) GTEST_SKIP() << why;
+  const std::optional<std::string> acsc = test::FromSystemDescription(
+      "xterm-256color",
+      [](const ui::term::CapabilityLookup& capability) { return capability("acsc"); });
+  ASSERT_TRUE(acsc);
+  PtySession run({KOLMINST_BINARY}, env, a_);
+  // Welcome, source, target, options, and the message after the copy.
+  ASSERT_TRUE(EnterThroughDialogs(run, 5)) << Tail(run.output());
+  EXPECT_EQ(run.Finish(), 0) << Tail(run.output());
+  test::VtScreen screen(80, 25, *acsc, test::VtScreen::Bytes::Latin1);
+  screen.Feed(run.output());
+  const std::string dump = screen.Dump();
+  const std::string line = Repeat("─", 59);
+  EXPECT_EQ(dump.find("┌" + line + "┐" + std::string(19, ' ') + "\n" +
+                      "│ Installation von KOLM-DAT V2.3 erfolgreich abgeschlossen! │" +
+                      std::string(19, ' ') + "\n" + "└" + line + "┘"),
+            0u)
+      << dump;
+  EXPECT_EQ(dump.substr(dump.find("== alternate set ==\n") + 20, 81),
+            std::string(61, '*') + std::string(19, '.') + "\n");
+  EXPECT_FALSE(screen.line_drawing()) << "the terminal is left in its line-drawing set";
+  ExpectEveryModeBack(run.output());
 }
 
 // A terminal type without a description here is refused before anything is

@@ -21,7 +21,8 @@ constexpr Cell kBlank{' ', Attr(7, 0)};
 
 }  // namespace
 
-CursesTerminal::CursesTerminal() : glyphs_(term::EnvironmentCodeset()), decoder_(glyphs_.utf8()) {
+CursesTerminal::CursesTerminal()
+    : codeset_(term::EnvironmentCodeset()), glyphs_(codeset_), decoder_(glyphs_.utf8()) {
   const std::string problem = TerminalProblem();
   if (!problem.empty()) throw std::runtime_error(problem);
   // The signal handlers go in before curses: curses then leaves those
@@ -55,6 +56,9 @@ CursesTerminal::CursesTerminal() : glyphs_(term::EnvironmentCodeset()), decoder_
     use_default_colors();
   }
   depth_ = term::DepthOf(has_colors(), COLORS);
+  // What the locale's set lacks comes from the terminal's line graphics,
+  // which its description (loaded only now) tells.
+  glyphs_ = term::GlyphTable(codeset_, term::LineGraphics(term::CapabilityOf));
 
   clear_text_ = term::CapabilityOf("clear");
   if (clear_text_.empty()) clear_text_ = "\x1b[H\x1b[2J";
@@ -120,15 +124,21 @@ void CursesTerminal::EnterFullScreen() {
     term::MarkFullScreen(true);
   } else {
     // RestoreTerminal left full-screen mode behind curses' back, and curses
-    // still believes it is in: the modes come back as after a stop. That
-    // hid the cursor; curses and the next Present learn it.
+    // still believes it is in: the modes come back as after a stop.
     term::ReenterFullScreen();
-    if (cursor_visible_) curs_set(0);
-    cursor_visible_ = false;
+    LearnCursorHidden();
   }
   clearok(curscr, TRUE);
   force_ = true;
   SyncSize();
+}
+
+void CursesTerminal::LearnCursorHidden() {
+  // curses would skip hiding a cursor it believes hidden already, so it is
+  // told only where it believes the cursor shown; the terminal has it
+  // hidden either way, and nothing flashes.
+  if (cursor_visible_) curs_set(0);
+  cursor_visible_ = false;
 }
 
 void CursesTerminal::LeaveFullScreen() {
@@ -141,15 +151,17 @@ void CursesTerminal::LeaveFullScreen() {
 
 void CursesTerminal::WriteCell(int x, int y, Cell cell) {
   const term::CellStyle style = term::StyleOf(cell.attr, depth_);
+  const term::CellGlyph& glyph = glyphs_.Cell(cell.ch);
   attr_t attrs = A_NORMAL;
   if (style.bold) attrs |= A_BOLD;
-  if (style.reverse) attrs |= A_REVERSE;
+  if (style.reverse != glyph.reverse) attrs |= A_REVERSE;
+  if (glyph.alternate) attrs |= A_ALTCHARSET;
   int pair = 0;
   if (style.fore >= 0) {
     pair = alloc_pair(style.fore, style.back);
     if (pair < 0) pair = 0;
   }
-  const wchar_t text[2] = {glyphs_.CellChar(cell.ch), L'\0'};
+  const wchar_t text[2] = {glyph.ch, L'\0'};
   cchar_t out;
   setcchar(&out, text, attrs, static_cast<short>(pair), &pair);
   mvwadd_wchnstr(stdscr, y, x, &out, 1);
@@ -214,11 +226,10 @@ void CursesTerminal::Wakened() {
   SyncSize();
   if (resumed && term::FullScreenMarked()) {
     // The terminal showed the shell while the program was stopped: repaint
-    // all, and show the cursor as it was (the stop showed it).
+    // all.
     clearok(curscr, TRUE);
     force_ = true;
-    curs_set(cursor_visible_ ? 0 : 1);
-    curs_set(cursor_visible_ ? 1 : 0);
+    LearnCursorHidden();
   }
   if (resumed || width_ != old_width || height_ != old_height) {
     InputEvent event;

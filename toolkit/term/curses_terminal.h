@@ -70,8 +70,13 @@ class CursesTerminal final : public Terminal {
   // Takes in what the signal handlers reported (a resize, a return from a
   // stop) without waiting.
   void Wakened();
+  // Full-screen mode was entered behind curses' back (after a stop, after
+  // RestoreTerminal), which hid the cursor: curses and the next Present,
+  // which shows it again where it belongs, learn it.
+  void LearnCursorHidden();
 
   screen* screen_ = nullptr;
+  std::string codeset_;
   term::GlyphTable glyphs_;
   KeyDecoder decoder_;
   term::ColourDepth depth_ = term::ColourDepth::Mono;

@@ -72,6 +72,8 @@ class Converter {
   iconv_t cd_;
 };
 
+constexpr int kFullBlock = 219;
+
 }  // namespace
 
 char AsciiGlyphOf(uint8_t code) {
@@ -85,33 +87,56 @@ std::string EnvironmentCodeset() {
   return nl_langinfo(CODESET);
 }
 
-GlyphTable::GlyphTable(std::string_view codeset) : utf8_(codeset == "UTF-8") {
+GlyphTable::GlyphTable(std::string_view codeset, const LineGraphics& graphics)
+    : utf8_(codeset == "UTF-8"), graphics_(graphics) {
   std::optional<Converter> converter;
   if (!utf8_) converter.emplace(codeset);
   for (int code = 0; code < 256; ++code) {
     const auto c = static_cast<uint8_t>(code);
     const char ascii = AsciiGlyphOf(c);
-    cells_[code] = static_cast<wchar_t>(ascii);
     bytes_[code] = std::string(1, ascii);
+    cells_[code] = CellGlyph{static_cast<wchar_t>(ascii)};
     const char32_t glyph = GlyphOf(c);
     if (glyph < 0x80) continue;  // the glyph is its ASCII self
     const std::optional<std::string> bytes =
         utf8_ ? Utf8Encoded(glyph) : converter->Convert(Utf8Encoded(glyph));
-    if (!bytes || bytes->empty() || (!utf8_ && !Harmless(*bytes))) continue;
     // wcwidth is -1 where the locale knows nothing about the character;
-    // only a known wrong width (0 or 2) makes the stand-in necessary.
+    // only a known wrong width (0 or 2) makes the glyph unusable.
     const int width = ::wcwidth(static_cast<wchar_t>(glyph));
-    if (width == 0 || width == 2) continue;
-    cells_[code] = static_cast<wchar_t>(glyph);
-    bytes_[code] = *bytes;
+    if (bytes && !bytes->empty() && (utf8_ || Harmless(*bytes)) && width != 0 && width != 2) {
+      cells_[code] = CellGlyph{static_cast<wchar_t>(glyph)};
+      bytes_[code] = *bytes;
+    } else if (const char letter = AlternateLetterOf(c, graphics_); letter != 0) {
+      cells_[code] = CellGlyph{static_cast<wchar_t>(letter), true};
+      alternate_bytes_[code] = graphics_.ByteOf(letter);
+    } else if (code == kFullBlock && graphics_.reverse_video()) {
+      cells_[code] = CellGlyph{L' ', false, true};
+    }
   }
 }
 
 std::string GlyphTable::TextBytes(std::string_view cp437) const {
   std::string out;
   out.reserve(cp437.size() + cp437.size() / 8);
+  bool alternate = false;
+  bool enabled = false;
+  auto use_alternate = [&](bool on) {
+    if (on == alternate) return;
+    if (on && !enabled) {
+      out += graphics_.enable();
+      enabled = true;
+    }
+    out += on ? graphics_.on() : graphics_.off();
+    alternate = on;
+  };
   for (std::size_t i = 0; i < cp437.size(); ++i) {
     const auto c = static_cast<unsigned char>(cp437[i]);
+    if (alternate_bytes_[c] != 0) {
+      use_alternate(true);
+      out += alternate_bytes_[c];
+      continue;
+    }
+    use_alternate(false);
     switch (c) {
       case '\r':
         if (i + 1 < cp437.size() && cp437[i + 1] == '\n') {
@@ -134,6 +159,7 @@ std::string GlyphTable::TextBytes(std::string_view cp437) const {
         break;
     }
   }
+  use_alternate(false);
   return out;
 }
 

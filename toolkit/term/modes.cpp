@@ -26,6 +26,10 @@ std::string CapabilityOf(const char* name) {
 }
 
 ModeList::ModeList(const CapabilityLookup& capability) : attributes_off_(capability("sgr0")) {
+  // Most descriptions leave the alternate character set in their sgr0; the
+  // others get its way back here, so no line-drawing stays switched on.
+  const std::string rmacs = capability("rmacs");
+  if (attributes_off_.find(rmacs) == std::string::npos) attributes_off_ += rmacs;
   const std::string rmcup = capability("rmcup");
   modes_.push_back(
       {"alternate screen", capability("smcup"), rmcup.empty() ? capability("clear") : rmcup, true});

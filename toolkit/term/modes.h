@@ -49,7 +49,9 @@ class ModeList {
 
   // Every mode switched on, in the list's order.
   std::string AllOn() const;
-  // The attributes reset, then every mode switched off, in reverse order.
+  // The attributes reset and the normal character set back (sgr0, and
+  // rmacs where sgr0 lacks it), then every mode switched off, in reverse
+  // order.
   std::string AllOff() const;
   // The same for the modes the program switches itself (not curses).
   std::string OwnOn() const;

@@ -115,23 +115,74 @@ void Drain() {
   tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
+// Whether the terminal is the program's to change: the program is in its
+// foreground process group, or the terminal is not its controlling one (no
+// job control applies there). In the background it belongs to the shell
+// or another job: a mode switched or a setting put back there would change
+// theirs, and would stop the program (SIGTTOU) until it is the foreground
+// again, which for a program that is ending may be never.
+bool OwnsTerminal() {
+  const pid_t foreground = tcgetpgrp(STDOUT_FILENO);
+  return foreground < 0 || foreground == getpgrp();
+}
+
+// Runs `write` with SIGTTOU blocked: text written to the terminal from the
+// background then goes out even where the terminal stops background
+// writers (stty tostop), instead of stopping the program.
+template <typename Write>
+void WriteInAnyCase(const Write& write) {
+  sigset_t ttou, previous;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &previous);
+  write();
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
 // Async-signal-safe: puts the terminal back and replays standard error.
+// From the background only what standard error held is written: the
+// terminal then shows the shell (or another job) in its modes, and the
+// program's were taken off when it was stopped.
 void LeaveNow() {
   if (!state.armed) return;
   const bool was_full_screen = state.full_screen;
-  if (was_full_screen) WriteAll(STDOUT_FILENO, state.leave, state.leave_length);
   state.full_screen = 0;
-  if (state.have_shell_modes) tcsetattr(STDOUT_FILENO, TCSADRAIN, &state.shell_modes);
   state.program_modes = 0;
+  const bool owned = OwnsTerminal();
+  if (owned) {
+    if (was_full_screen) WriteAll(STDOUT_FILENO, state.leave, state.leave_length);
+    if (state.have_shell_modes) tcsetattr(STDOUT_FILENO, TCSADRAIN, &state.shell_modes);
+  }
   StopHolding();
-  Replay();
-  if (was_full_screen) Drain();
+  WriteInAnyCase(Replay);
+  if (owned && was_full_screen) Drain();
 }
 
+// Async-signal-safe: the program's modes back and, with `full_screen`,
+// full-screen mode entered again (every mode on), as the terminal was
+// before a stop or before RestoreTerminal left it behind curses' back.
+// Recorded first, so that a signal from here on undoes it again. In the
+// background, setting the modes stops the program (SIGTTOU) until it is
+// the foreground again.
+void ComeBack(bool program_modes, bool full_screen) {
+  state.program_modes = program_modes;
+  state.full_screen = full_screen;
+  if (program_modes && state.have_program_modes) {
+    tcsetattr(STDOUT_FILENO, TCSADRAIN, &state.program_modes_saved);
+  }
+  if (full_screen) WriteAll(STDOUT_FILENO, state.enter, state.enter_length);
+}
+
+// `handler` for `sig`. While the program's handler runs, no signal that
+// ends the program interrupts it (nor the restoring it does).
 void SetHandler(int sig, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
+  if (handler != SIG_DFL) {
+    for (int other : kSignals)
+      if (other != SIGWINCH) sigaddset(&action.sa_mask, other);
+  }
   action.sa_flags = sig == SIGWINCH ? SA_RESTART : 0;
   sigaction(sig, &action, nullptr);
 }
@@ -143,22 +194,36 @@ void Unblock(int sig) {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+// The signals that end the program (every one handled but SIGTSTP and
+// SIGWINCH).
+void UnblockEndingSignals() {
+  for (int sig : kSignals)
+    if (sig != SIGTSTP && sig != SIGWINCH) Unblock(sig);
+}
+
 void OnSignal(int sig);
 
+// Ctrl+Z: the terminal as the program found it while it is stopped (the
+// shell's modes, every mode off), the program's again when it continues.
+// Standard error stays held.
 void Suspend() {
   const bool was_full_screen = state.full_screen;
   const bool had_program_modes = state.program_modes;
-  if (was_full_screen) WriteAll(STDOUT_FILENO, state.leave, state.leave_length);
-  if (state.have_shell_modes) tcsetattr(STDOUT_FILENO, TCSADRAIN, &state.shell_modes);
+  if (OwnsTerminal()) {
+    if (was_full_screen) WriteAll(STDOUT_FILENO, state.leave, state.leave_length);
+    if (state.have_shell_modes) tcsetattr(STDOUT_FILENO, TCSADRAIN, &state.shell_modes);
+  }
+  state.full_screen = 0;
+  state.program_modes = 0;
   SetHandler(SIGTSTP, SIG_DFL);
   Unblock(SIGTSTP);
   raise(SIGTSTP);
-  // Continued.
+  // Continued. Continued in the background, the program stops again in
+  // ComeBack until it is the foreground: the shell's kill sends SIGTERM and
+  // SIGCONT to a stopped job, so an ending signal must get through here.
   SetHandler(SIGTSTP, OnSignal);
-  if (had_program_modes && state.have_program_modes) {
-    tcsetattr(STDOUT_FILENO, TCSADRAIN, &state.program_modes_saved);
-  }
-  if (was_full_screen) WriteAll(STDOUT_FILENO, state.enter, state.enter_length);
+  UnblockEndingSignals();
+  ComeBack(had_program_modes, was_full_screen);
   Wake('C');
 }
 
@@ -238,21 +303,13 @@ void ArmRestore() {
   state.previous_terminate = std::set_terminate(OnTerminate);
   state.armed = 1;
   for (int i = 0; i < kSignalCount; ++i) {
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    // A terminating signal must not interrupt the restoring of another.
-    for (int sig : kSignals) {
-      if (sig != SIGWINCH) sigaddset(&action.sa_mask, sig);
-    }
-    action.sa_flags = kSignals[i] == SIGWINCH ? SA_RESTART : 0;
     sigaction(kSignals[i], nullptr, &state.previous[i]);
     // A signal the program was started with ignored (nohup, a background
     // job of a shell without job control) stays ignored.
     if (!(state.previous[i].sa_flags & SA_SIGINFO) && state.previous[i].sa_handler == SIG_IGN) {
       continue;
     }
-    sigaction(kSignals[i], &action, nullptr);
+    SetHandler(kSignals[i], OnSignal);
   }
 }
 
@@ -302,10 +359,8 @@ bool FullScreenMarked() {
 }
 
 void ReenterFullScreen() {
-  // Marked first: a signal from here on leaves full-screen mode again.
   MarkFullScreen(true);
-  if (state.have_program_modes) tcsetattr(STDOUT_FILENO, TCSADRAIN, &state.program_modes_saved);
-  WriteAll(STDOUT_FILENO, state.enter, state.enter_length);
+  ComeBack(true, true);
 }
 
 void UseProgramModes(bool on) {

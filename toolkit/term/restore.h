@@ -17,9 +17,18 @@
 // screen when full-screen mode is left (a message would otherwise be
 // overdrawn, or scribble over the forms), in the terminal's character set.
 //
-// Ctrl+Z (SIGTSTP) leaves full-screen mode before the program stops and
-// enters it again when the program continues; the input loop is woken to
-// repaint.
+// Ctrl+Z (SIGTSTP) leaves full-screen mode and puts back the modes the
+// terminal had at the start before the program stops, and enters
+// full-screen mode again when the program continues; the input loop is
+// woken to repaint. Continued in the background, the program stops again
+// (SIGTTOU) until it is the foreground, where an ending signal still gets
+// through: the shell's kill sends SIGTERM and SIGCONT to a stopped job.
+//
+// In the background the terminal is not the program's: a signal that ends
+// it there switches no mode and sets no terminal modes (either would
+// change the shell's terminal, and would stop the program again); only what
+// standard error held is written, with SIGTTOU blocked so that it goes out
+// even where the terminal stops background writers.
 #pragma once
 
 #include <string>
@@ -77,9 +86,10 @@ void SaveProgramModes();
 void MarkFullScreen(bool on);
 bool FullScreenMarked();
 // Enters full-screen mode again, and marks it, after RestoreTerminal left
-// it behind curses' back, the way the program comes back after a stop:
-// the program's modes, then every mode on. curses still believes the
-// terminal is its own; the caller has it draw the whole screen anew.
+// it behind curses' back, the way the program comes back after a stop
+// (one function does both): the program's modes, then every mode on, which
+// hides the cursor. curses still believes the terminal is its own; the
+// caller has it draw the whole screen anew.
 void ReenterFullScreen();
 // Sets the program's modes (on) or the saved ones (off) outside full-screen
 // mode, so that input can be read key by key on the text screen.

@@ -39,7 +39,7 @@ TEST(GlyphTable, Utf8ShowsEveryCodeAsOneGlyphWithoutControls) {
     ASSERT_EQ(points.size(), 1u) << "code " << code;
     EXPECT_FALSE(IsControl(points[0])) << "code " << code;
     EXPECT_EQ(points[0], code == 0 ? U' ' : GlyphOf(static_cast<uint8_t>(code))) << "code " << code;
-    EXPECT_EQ(static_cast<char32_t>(table.CellChar(static_cast<uint8_t>(code))), points[0]);
+    EXPECT_EQ(static_cast<char32_t>(table.Cell(static_cast<uint8_t>(code)).ch), points[0]);
   }
 }
 
@@ -66,7 +66,7 @@ TEST(GlyphTable, AsciiFallbackCoversEveryCodeWithPrintableAscii) {
       EXPECT_EQ(c, code);
     }
     EXPECT_EQ(table.Bytes(static_cast<uint8_t>(code)), std::string(1, c));
-    EXPECT_EQ(table.CellChar(static_cast<uint8_t>(code)), static_cast<wchar_t>(c));
+    EXPECT_EQ(table.Cell(static_cast<uint8_t>(code)).ch, static_cast<wchar_t>(c));
   }
 }
 
@@ -121,7 +121,7 @@ TEST(GlyphTable, OtherCharacterSetsShowTheGlyphsTheyHave) {
     const GlyphTable table(c.codeset);
     EXPECT_FALSE(table.utf8());
     EXPECT_EQ(table.Bytes(static_cast<uint8_t>(c.code)), c.bytes) << c.codeset << " " << c.code;
-    EXPECT_EQ(table.CellChar(static_cast<uint8_t>(c.code)), c.cell) << c.codeset << " " << c.code;
+    EXPECT_EQ(table.Cell(static_cast<uint8_t>(c.code)).ch, c.cell) << c.codeset << " " << c.code;
   }
   EXPECT_EQ(GlyphTable("ISO-8859-1").TextBytes("Wählen für ▒"_cp), "W\xE4hlen f\xFCr #");
 }

@@ -1,30 +1,23 @@
 #include "toolkit/term/modes.h"
 
-#include <curses.h>
 #include <gtest/gtest.h>
-#include <term.h>
-#include <unistd.h>
 
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "toolkit/term/descriptions.h"
 #include "toolkit/term/mode_switches.h"
 
 namespace kolm::ui::term {
 namespace {
 
+using test::DescriptionOf;
 using test::ModesLeftSwitched;
 using test::ModesSwitchedOn;
 using test::ModeSwitches;
-
-CapabilityLookup Description(std::map<std::string, std::string> caps) {
-  return [caps = std::move(caps)](const char* name) {
-    const auto it = caps.find(name);
-    return it == caps.end() ? std::string() : it->second;
-  };
-}
 
 const std::map<std::string, std::string> kXtermLike = {
     {"smcup", "<smcup>"}, {"rmcup", "<rmcup>"}, {"civis", "<civis>"}, {"cnorm", "<cnorm>"},
@@ -35,7 +28,7 @@ TEST(ModeList, OnInOrderOffInReverseOwnWithoutTheCursesModes) {
     auto caps = kXtermLike;
     caps["kmous"] = kmous;
     caps["XM"] = xm;
-    return ModeList(Description(caps));
+    return ModeList(DescriptionOf(caps));
   };
   const ModeList sgr = with_mouse("\x1b[<");
   EXPECT_TRUE(sgr.sgr_mouse());
@@ -50,11 +43,20 @@ TEST(ModeList, OnInOrderOffInReverseOwnWithoutTheCursesModes) {
   EXPECT_FALSE(x10.sgr_mouse());
   EXPECT_EQ(x10.OwnOn(), "<smkx>\x1b[?1000h");
   EXPECT_EQ(x10.OwnOff(), "\x1b[?1000l<rmkx>");
-  EXPECT_EQ(ModeList(Description(kXtermLike)).OwnOn(), "<smkx>");
+  EXPECT_EQ(ModeList(DescriptionOf(kXtermLike)).OwnOn(), "<smkx>");
+}
+
+// Leaving puts the normal character set back, once: most sgr0 do it
+// themselves.
+TEST(ModeList, LeavingSwitchesBackToTheNormalCharacterSet) {
+  EXPECT_EQ(ModeList(DescriptionOf({{"sgr0", "<sgr0>"}, {"rmacs", "<rmacs>"}})).AllOff(),
+            "<sgr0><rmacs>");
+  EXPECT_EQ(ModeList(DescriptionOf({{"sgr0", "\x1b(B\x1b[m"}, {"rmacs", "\x1b(B"}})).AllOff(),
+            "\x1b(B\x1b[m");
 }
 
 TEST(ModeList, WithoutAnAlternateScreenLeavingClears) {
-  const ModeList list(Description({{"clear", "<clear>"}, {"civis", "<civis>"}}));
+  const ModeList list(DescriptionOf({{"clear", "<clear>"}, {"civis", "<civis>"}}));
   EXPECT_EQ(list.AllOn(), "<civis>");
   EXPECT_EQ(list.AllOff(), "<clear>");
 }
@@ -72,14 +74,10 @@ void PrintTo(const DescriptionCase& c, std::ostream* os) {
 class ModeListOfDescription : public ::testing::TestWithParam<DescriptionCase> {};
 
 TEST_P(ModeListOfDescription, SwitchesBackWhatItSwitchesOnAndNeverTheMetaMode) {
-  int error = 0;
-  TERMINAL* saved = cur_term;
-  if (setupterm(GetParam().term, STDOUT_FILENO, &error) != OK) {
-    set_curterm(saved);
-    GTEST_SKIP() << "no description of " << GetParam().term << " here";
-  }
-  const ModeList list(CapabilityOf);
-  del_curterm(set_curterm(saved));
+  const std::optional<ModeList> described = test::FromSystemDescription(
+      GetParam().term, [](const CapabilityLookup& capability) { return ModeList(capability); });
+  if (!described) GTEST_SKIP() << "no description of " << GetParam().term << " here";
+  const ModeList& list = *described;
 
   const std::string on = list.AllOn();
   const std::string both = on + list.AllOff();

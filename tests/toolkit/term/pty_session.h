@@ -1,7 +1,9 @@
 // A program on pseudo-terminals, every byte it writes recorded: output and
 // input on one pty, or input on a pty of its own, so that the input can end
-// (or hang up) while the output is still read. Header-only; every wait ends
-// only a hang (kHangGuard).
+// (or hang up) while the output is still read; or on one pty as the
+// foreground job of a job-control shell in miniature, so that Ctrl+Z stops
+// it and the test sees the terminal as it is while the program is stopped.
+// Header-only; every wait ends only a hang (kHangGuard).
 //
 //   PtySession run({"/path/kolminst"}, {"TERM=xterm-256color", ...}, folder);
 //   run.WaitFor("Beenden");
@@ -38,24 +40,37 @@ class PtySession {
     Shared,          // one pty for everything, the controlling terminal
     OwnPty,          // input on a second pty; the output's is the controlling terminal
     OwnControlling,  // input on a second pty, which is the controlling terminal
+    // One pty; the program is the foreground job of a session leader that
+    // does what a shell with job control does (its own process group, the
+    // terminal's foreground) and reports when the program stops, but puts
+    // no terminal modes back itself. A program that is the session leader
+    // could not be stopped: the kernel discards a stop signal's stop in an
+    // orphaned process group.
+    SharedAsJob,
   };
 
   PtySession(const std::vector<std::string>& argv, const std::vector<std::string>& env,
              const std::filesystem::path& cwd, Input input = Input::Shared, int width = 80,
              int height = 25) {
+    const bool shared = input == Input::Shared || input == Input::SharedAsJob;
     out_master_ = OpenMaster();
-    if (input != Input::Shared) in_master_ = OpenMaster();
-    if (out_master_ < 0 || (input != Input::Shared && in_master_ < 0)) return;
+    if (!shared) in_master_ = OpenMaster();
+    if (out_master_ < 0 || (!shared && in_master_ < 0)) return;
     winsize size{};
     size.ws_col = static_cast<unsigned short>(width);
     size.ws_row = static_cast<unsigned short>(height);
     ioctl(out_master_, TIOCSWINSZ, &size);
     const std::string out_name = ptsname(out_master_);
-    const std::string in_name = input == Input::Shared ? out_name : ptsname(in_master_);
+    const std::string in_name = shared ? out_name : ptsname(in_master_);
     const std::string controlling = input == Input::OwnControlling ? in_name : out_name;
     // Held open here too, so that reading the output never ends before the
     // program has opened its side, nor loses what it wrote last.
     out_slave_ = open(out_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // The modes the program finds at its start.
+    tcgetattr(out_slave_, &start_modes_);
+    const bool as_job = input == Input::SharedAsJob;
+    int report[2] = {-1, -1}, command[2] = {-1, -1};
+    if (as_job && (pipe2(report, O_CLOEXEC) != 0 || pipe2(command, O_CLOEXEC) != 0)) return;
 
     // Everything the child needs is made before the fork.
     std::vector<std::string> args = argv, vars = env;
@@ -83,6 +98,7 @@ class PtySession {
       const int in = controlling == in_name ? ctty : open(in_name.c_str(), O_RDWR | O_NOCTTY);
       if (ctty < 0 || out < 0 || in < 0) _exit(126);
       ioctl(ctty, TIOCSCTTY, 0);
+      if (as_job) RunAsJob(ctty, report[1], command[0]);
       dup2(in, STDIN_FILENO);
       dup2(out, STDOUT_FILENO);
       dup2(out, STDERR_FILENO);
@@ -94,22 +110,76 @@ class PtySession {
       _exit(127);
     }
     started_ = pid_ > 0;
+    if (as_job) {
+      close(report[1]);
+      close(command[0]);
+      report_ = report[0];
+      command_ = command[1];
+      JobReport first{};
+      started_ = started_ && ReadReport(first) && first.kind == 'P';
+      job_ = first.value;
+    }
   }
 
   ~PtySession() {
+    if (job_ > 0) kill(job_, SIGKILL);
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    for (int fd : {out_master_, in_master_, out_slave_})
+    for (int fd : {out_master_, in_master_, out_slave_, report_, command_})
       if (fd >= 0) close(fd);
   }
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
 
   bool started() const { return started_; }
-  int pid() const { return pid_; }
+  // The program's process (not the session leader's, for a job).
+  int pid() const { return job_ > 0 ? job_ : pid_; }
   const std::string& output() const { return output_; }
+  // The terminal modes the program found at its start, and those the
+  // terminal has now.
+  const termios& start_modes() const { return start_modes_; }
+  termios modes() const {
+    termios now{};
+    tcgetattr(out_master_, &now);  // the master reads the modes of its slave
+    return now;
+  }
+
+  // Reads everything the program wrote so far: a mark written to the pty
+  // here comes out behind it, and is taken out of the output again.
+  bool Sync() {
+    if (out_slave_ < 0) return false;
+    const std::string mark = "<kolm-sync-" + std::to_string(++syncs_) + ">";
+    const std::size_t from = output_.size();
+    if (write(out_slave_, mark.data(), mark.size()) != static_cast<ssize_t>(mark.size()))
+      return false;
+    if (!WaitFor(mark, from)) return false;
+    output_.erase(output_.find(mark, from), mark.size());
+    return true;
+  }
+
+  // For a job: waits until the program stopped and returns the signal that
+  // stopped it, nothing when it did not stop in time or ended.
+  std::optional<int> WaitStopped() {
+    const auto deadline = Clock::now() + kHangGuard;
+    while (Clock::now() < deadline) {
+      pollfd p{report_, POLLIN, 0};
+      if (poll(&p, 1, 0) == 1) {
+        JobReport r{};
+        if (!ReadReport(r) || r.kind != 'S') return std::nullopt;
+        return r.value;
+      }
+      if (!Pump(10) && ended_) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+  // For a stopped job: continues it, as the terminal's foreground again
+  // (as fg does) or in the background (as bg does).
+  void ContinueJob(bool foreground = true) {
+    const char c = foreground ? 'f' : 'b';
+    if (write(command_, &c, 1) != 1) ended_ = true;
+  }
 
   // Reads until `done` holds for the output; false when the output ended
   // first (or the program hangs: kHangGuard).
@@ -127,12 +197,15 @@ class PtySession {
   }
 
   // Reads the output until `program` (the started program, or one it
-  // started) waits for its input, as test::WaitForInputWait.
+  // started) waits for its input, as test::WaitForInputWait, and then
+  // everything it wrote before (Sync).
   std::optional<ProcessLook> WaitForInputWait(pid_t program, const ProcessLook* after = nullptr) {
-    return test::WaitForInputWait(program, after, [this] { Pump(2); });
+    std::optional<ProcessLook> look = test::WaitForInputWait(program, after, [this] { Pump(2); });
+    if (look && !Sync()) look.reset();
+    return look;
   }
   std::optional<ProcessLook> WaitForInputWait(const ProcessLook* after = nullptr) {
-    return WaitForInputWait(pid_, after);
+    return WaitForInputWait(pid(), after);
   }
 
   // Types into the input's pty.
@@ -146,7 +219,7 @@ class PtySession {
     if (in_master_ >= 0) close(in_master_);
     in_master_ = -1;
   }
-  void Signal(int sig) { kill(pid_, sig); }
+  void Signal(int sig) { kill(pid(), sig); }
 
   // Reaps the program and reads its output to the end; its exit status,
   // 128 + n when signal n ended it, -1 when it did not end (a hang).
@@ -182,6 +255,60 @@ class PtySession {
     return fd;
   }
 
+  struct JobReport {
+    char kind;  // 'P': the job's process id; 'S': it stopped, with the signal
+    int value;
+  };
+
+  bool ReadReport(JobReport& r) {
+    pollfd p{report_, POLLIN, 0};
+    const int limit = static_cast<int>(std::chrono::milliseconds(kHangGuard).count());
+    if (poll(&p, 1, limit) != 1) return false;
+    return read(report_, &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+  }
+
+  // Makes the calling process (the child, a session leader) the leader of
+  // a job: the program starts in a process group of its own as the
+  // terminal's foreground; the leader reports when it stops, continues it
+  // on command and ends with its status (128 + n when signal n ended it).
+  // Returns only in the job's process, which goes on to run the program.
+  static void RunAsJob(int ctty, int report, int command) {
+    // As a shell does: the leader itself is never stopped by the terminal.
+    signal(SIGTTOU, SIG_IGN);
+    signal(SIGTTIN, SIG_IGN);
+    signal(SIGTSTP, SIG_IGN);
+    const pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      tcsetpgrp(ctty, getpid());
+      // Ignored signals would stay ignored in the program.
+      signal(SIGTTOU, SIG_DFL);
+      signal(SIGTTIN, SIG_DFL);
+      signal(SIGTSTP, SIG_DFL);
+      return;
+    }
+    if (job < 0) _exit(126);
+    setpgid(job, job);
+    tcsetpgrp(ctty, job);
+    const JobReport started{'P', job};
+    if (write(report, &started, sizeof started) < 0) _exit(126);
+    for (;;) {
+      int status = 0;
+      if (waitpid(job, &status, WUNTRACED) != job) _exit(126);
+      if (WIFSTOPPED(status)) {
+        // The terminal goes back to the leader while the job is stopped.
+        tcsetpgrp(ctty, getpgrp());
+        const JobReport stopped{'S', WSTOPSIG(status)};
+        char c = 0;
+        if (write(report, &stopped, sizeof stopped) < 0 || read(command, &c, 1) != 1) _exit(126);
+        if (c == 'f') tcsetpgrp(ctty, job);
+        kill(-job, SIGCONT);
+        continue;
+      }
+      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+  }
+
   // Reads what comes within `timeout_ms`; false when nothing came.
   bool Pump(int timeout_ms) {
     if (out_master_ < 0 || ended_) return false;
@@ -202,6 +329,11 @@ class PtySession {
   int in_master_ = -1;
   int out_slave_ = -1;
   pid_t pid_ = -1;
+  pid_t job_ = -1;
+  int report_ = -1;
+  int command_ = -1;
+  int syncs_ = 0;
+  termios start_modes_{};
   bool started_ = false;
   bool ended_ = false;
   std::string output_;

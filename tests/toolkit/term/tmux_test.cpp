@@ -14,6 +14,7 @@
 
 #include "support/process_state.h"
 #include "toolkit/term/tmux_session.h"
+#include "toolkit/term/vt_screen.h"
 
 namespace kolm::test {
 namespace {
@@ -415,18 +416,34 @@ TEST_F(DemoFixture, MonochromeReverseForLightBackgrounds) {
   EXPECT_TRUE(HasSgr(rows[3], 1)) << rows[3];
 }
 
-TEST_F(DemoFixture, AsciiWithoutUtf8Locale) {
+// In the C locale the terminal gets ASCII only: the umlauts as their
+// stand-ins, and the lines and shades as characters of its line-drawing
+// set, which tmux holds as such (its capture with escapes shifts to it
+// with SO); the blocks, which xterm's set lacks, as reversed blanks.
+TEST_F(DemoFixture, LineGraphicsWithoutUtf8Locale) {
   Start(Script("xterm-256color", "C", kStatusTail));
   if (IsSkipped() || HasFatalFailure()) return;
-  const std::vector<std::string> rows = Rows(screen_);
-  ASSERT_EQ(rows.size(), 25u);
-  EXPECT_EQ(rows[1], std::string(80, '#'));
-  EXPECT_EQ(rows[3].substr(10, 31), "+" + std::string(18, '=') + " Vorfuhrung ");
-  EXPECT_NE(screen_.find("Umlaute: aouAOUB, Schattierung: .##"), std::string::npos) << screen_;
-  EXPECT_NE(screen_.find("| Beenden  |"), std::string::npos) << screen_;
   for (const char c : screen_) {
     EXPECT_LT(static_cast<unsigned char>(c), 0x80) << "a byte beyond ASCII on\n" << screen_;
   }
+  EXPECT_NE(screen_.find("Umlaute: aouAOUB,"), std::string::npos) << screen_;
+
+  const std::string captured = session_->Capture(true);
+  std::string lines;  // rows on the model's screen: no line break after the last
+  for (const char c : captured.substr(0, captured.find_last_not_of('\n') + 1))
+    lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  VtScreen shown(80, 25, "", VtScreen::Bytes::Ascii);
+  shown.Feed("\x1b)0" + lines);
+  const std::vector<std::string> rows = Rows(shown.Dump());
+  EXPECT_EQ(rows[1], Repeat("▒", 80));
+  EXPECT_EQ(rows[3].find(Repeat("▒", 10) + "┌" + Repeat("─", 18) + " Vorfuhrung "), 0u)
+      << shown.Dump();
+  EXPECT_NE(rows[5].find("Schattierung: ▒▒▒"), std::string::npos) << rows[5];
+  EXPECT_NE(shown.Dump().find("│ Beenden  │"), std::string::npos) << shown.Dump();
+  // The blocks: light grey on blue, reversed.
+  const std::vector<std::string> coloured = Rows(captured);
+  EXPECT_TRUE(HasSgr(coloured[7], 7)) << coloured[7];
+  EXPECT_NE(rows[7].find("│  Blocke: " + std::string(30, ' ') + " "), std::string::npos) << rows[7];
 }
 
 }  // namespace
