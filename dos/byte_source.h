@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "dos/dos.h"
 #include "dos/fat_image.h"
 #include "dos/host_fd.h"
+#include "dos/values.h"
 
 namespace kolm::dos {
 

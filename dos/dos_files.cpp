@@ -36,10 +36,6 @@ int FlagsOf(OpenMode mode) {
   return O_RDONLY;
 }
 
-bool Writes(OpenMode mode) {
-  return (FlagsOf(mode) & O_ACCMODE) != O_RDONLY;
-}
-
 }  // namespace
 
 Dos::OpenFile& Dos::FileOf(int number) const {
