@@ -7,9 +7,10 @@
 #include <cerrno>
 
 #include "core/failure.h"
-#include "dos/byte_source.h"
 #include "dos/dos.h"
+#include "dos/host_file.h"
 #include "dos/host_tree.h"
+#include "dos/image_file.h"
 #include "dos/image_tree.h"
 #include "dos/open_file.h"
 #include "dos/resolver.h"
