@@ -22,6 +22,7 @@ Text DirectoryText(const std::vector<Text>& names) {
 }  // namespace
 
 Dos::Dos(DriveTable table) : table_(std::move(table)) {
+  table_.AddFolderDrives();
   currentDirectory_.fill("\\");
   const int start = DriveIndexOf(table_.startDrive);
   currentDrive_ = start < 0 ? 0 : start;
@@ -44,7 +45,7 @@ void Dos::SelectDrive(const Text& drive) {
   if (drive.empty()) return;
   const int index = DriveIndexOf(drive.front());
   if (index < 0) throw Failure(kIllegalFunctionCall);
-  if (!table_.roots[index]) throw Failure(kDeviceUnavailable);
+  if (!table_.drives[index]) throw Failure(kDeviceUnavailable);
   currentDrive_ = index;
 }
 
@@ -64,7 +65,7 @@ Text Dos::CurrentDirectoryOf(char drive) const {
 
 bool Dos::DriveExists(char drive) const {
   const int index = DriveIndexOf(drive);
-  return index >= 0 && table_.roots[index].has_value();
+  return index >= 0 && table_.drives[index] != nullptr;
 }
 
 void Dos::ChangeDirectory(const Text& path) {
@@ -140,7 +141,7 @@ std::optional<FileId> Dos::FileIdentity(const Text& path) {
     const DosLocation location = paths.Locate(path, Op::Directory);
     if (const FatImage* image = paths.Image(location.drive, Op::Directory)) {
       const ImagePlace place = WalkImage(*image, location.names, Last::Entry, Op::Directory);
-      const ImageDrive& drive = *table_.images[location.drive];
+      const auto& drive = dynamic_cast<const ImageDrive&>(*table_.drives[location.drive]);
       return FileId{drive.device(), drive.inode(), place.entry ? 1 + place.entry->record : 1};
     }
     const HostPlace place = paths.Place(location, Last::Entry, Op::Directory);

@@ -40,7 +40,7 @@ FreeSpace FreeSpaceOf(const VolumeSize& volume) {
 
 FreeSpace Dos::GetFreeSpace(int driveNumber) {
   // An image counts the free clusters of its own FAT.
-  if (driveNumber >= 1 && driveNumber <= 26 && table_.roots[driveNumber - 1]) {
+  if (driveNumber >= 1 && driveNumber <= 26 && table_.drives[driveNumber - 1]) {
     if (const FatImage* image = Paths().Image(driveNumber - 1, Op::Transfer)) {
       return image->GetFreeSpace();
     }

@@ -29,7 +29,12 @@ ImageDrive ImageDrive::Unusable(std::string reason) {
   return drive;
 }
 
-std::shared_ptr<const ImageDrive> OpenImageDrive(const std::filesystem::path& path) {
+const FatImage& ImageDrive::Image(Op op) const {
+  if (!image_) Fail(Cause::NotReady, op);
+  return *image_;
+}
+
+std::shared_ptr<ImageDrive> OpenImageDrive(const std::filesystem::path& path) {
   // O_PATH looks at the entry without opening it: a device named here is
   // never started, a named pipe never waited on.
   const HostFd look(::open(path.c_str(), O_PATH | O_CLOEXEC));
@@ -41,10 +46,10 @@ std::shared_ptr<const ImageDrive> OpenImageDrive(const std::filesystem::path& pa
   const HostFd file(::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!file) {
     const std::string error = std::error_code(errno, std::generic_category()).message();
-    return std::make_shared<const ImageDrive>(
+    return std::make_shared<ImageDrive>(
         ImageDrive::Unusable("the image cannot be opened for reading: " + error));
   }
-  return std::make_shared<const ImageDrive>(file.get());
+  return std::make_shared<ImageDrive>(file.get());
 }
 
 }  // namespace kolm::dos

@@ -10,11 +10,12 @@
 #include <optional>
 #include <string>
 
+#include "dos/drive.h"
 #include "dos/fat_image.h"
 
 namespace kolm::dos {
 
-class ImageDrive {
+class ImageDrive final : public Drive {
  public:
   // The image open on `fd` (a regular file opened for reading; the caller
   // keeps its descriptor). An image that does not check out is kept as
@@ -25,14 +26,18 @@ class ImageDrive {
 
   // The image, or nullptr when it is not usable: the drive is not ready.
   const FatImage* image() const { return image_ ? &*image_ : nullptr; }
-  // Why the image is not usable, one line of English; empty when it is.
-  const std::string& problem() const { return problem_; }
+  // Why the image is not usable; empty when it is.
+  std::string Problem() const override { return problem_; }
+  std::optional<std::filesystem::path> HostFolder() const override { return std::nullopt; }
+  void CheckReady(Op op) override { Image(op); }
   // The host file's device and inode.
   uint64_t device() const { return device_; }
   uint64_t inode() const { return inode_; }
 
  private:
   ImageDrive() = default;
+  // The image of a usable drive; a drive that is not is not ready.
+  const FatImage& Image(Op op) const;
 
   std::optional<FatImage> image_;
   std::string problem_;
@@ -45,6 +50,6 @@ class ImageDrive {
 // (not ready unless it is a folder). The path is looked at without opening
 // what it names (a device is never opened), and a regular file is then
 // opened for reading through that very look, not by its name again.
-std::shared_ptr<const ImageDrive> OpenImageDrive(const std::filesystem::path& path);
+std::shared_ptr<ImageDrive> OpenImageDrive(const std::filesystem::path& path);
 
 }  // namespace kolm::dos

@@ -20,14 +20,14 @@ class Resolver {
   // The path as text: drive (which must exist) and names from the root.
   DosLocation Locate(const Text& path, Op op) const {
     DosLocation location = LocateDosPath(path, currentDrive_, directories_, op);
-    if (!table_.roots[location.drive]) Fail(Cause::MissingDrive, op);
+    if (!table_.drives[location.drive]) Fail(Cause::MissingDrive, op);
     return location;
   }
 
   // The image of an image drive, or nullptr for a folder drive. An image
   // that is not usable is a drive that is not ready.
   const FatImage* Image(int drive, Op op) const {
-    const ImageDrive* image = table_.images[drive].get();
+    const auto* image = dynamic_cast<const ImageDrive*>(table_.drives[drive].get());
     if (image == nullptr) return nullptr;
     if (image->image() == nullptr) Fail(Cause::NotReady, op);
     return image->image();

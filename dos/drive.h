@@ -1,0 +1,40 @@
+// One drive of the DOS layer: what DOS does on a drive, whatever holds the
+// drive's files. Each kind of drive is one class (folder_drive.h: a host
+// folder; image_drive.h: a FAT image file); the drive table holds one per
+// letter, made by OpenDrive (drives.h) from the table's entry.
+//
+// Dos resolves a path to its drive letter and the names from that drive's
+// root as text (cut to 8.3, . and .. applied, case as written: paths.h) and
+// hands the names to the drive, which finds them as it stores them and
+// carries the operation out. Every operation first checks that the drive is
+// ready (Cause::NotReady when it is not) and fails through Fail and
+// FailErrno (failures.h), so every kind gives the same DOS numbers for the
+// same refusals.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "dos/failures.h"
+
+namespace kolm::dos {
+
+class Drive {
+ public:
+  virtual ~Drive() = default;
+
+  // Why the drive can never be used, one line of English; empty when it can
+  // (whether it is ready is asked afresh by every operation).
+  virtual std::string Problem() const = 0;
+  // The host folder that is the drive's root, in which the installer may
+  // have been started; nothing for a drive whose files lie in no host
+  // folder.
+  virtual std::optional<std::filesystem::path> HostFolder() const = 0;
+
+  // Fails with Cause::NotReady, in the failure numbers of `op`, when the
+  // drive cannot be used now.
+  virtual void CheckReady(Op op) = 0;
+};
+
+}  // namespace kolm::dos
