@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "core/failure.h"
+#include "dos/drive.h"
 #include "dos/image_tree.h"
 #include "dos/open_file.h"
 #include "dos/resolver.h"
@@ -41,6 +42,21 @@ Resolver Dos::Paths() const {
   return Resolver(table_, currentDrive_, currentDirectory_);
 }
 
+Drive* Dos::DriveAt(int index) const {
+  return index >= 0 && index < static_cast<int>(table_.drives.size()) ? table_.drives[index].get()
+                                                                      : nullptr;
+}
+
+DosLocation Dos::Locate(const Text& path, Op op) const {
+  DosLocation location = LocateDosPath(path, currentDrive_, currentDirectory_, op);
+  if (DriveAt(location.drive) == nullptr) Fail(Cause::MissingDrive, op);
+  return location;
+}
+
+Drive& Dos::DriveOf(const DosLocation& location) const {
+  return *DriveAt(location.drive);
+}
+
 void Dos::SelectDrive(const Text& drive) {
   if (drive.empty()) return;
   const int index = DriveIndexOf(drive.front());
@@ -69,13 +85,9 @@ bool Dos::DriveExists(char drive) const {
 }
 
 void Dos::ChangeDirectory(const Text& path) {
-  const Resolver paths = Paths();
-  const DosLocation location = paths.Locate(path, Op::Directory);
-  const FatImage* image = paths.Image(location.drive, Op::Directory);
-  const std::vector<Text> names =
-      image != nullptr ? WalkImage(*image, location.names, Last::Directory, Op::Directory).names
-                       : paths.Place(location, Last::Directory, Op::Directory).names;
-  currentDirectory_[location.drive] = DirectoryText(names);
+  const DosLocation location = Locate(path, Op::Directory);
+  currentDirectory_[location.drive] =
+      DirectoryText(DriveOf(location).Resolve(location.names, Last::Directory, Op::Directory));
 }
 
 // The changes of a directory below refuse what DOS refuses before it
@@ -137,17 +149,8 @@ void Dos::DeleteFile(const Text& path) {
 
 std::optional<FileId> Dos::FileIdentity(const Text& path) {
   try {
-    const Resolver paths = Paths();
-    const DosLocation location = paths.Locate(path, Op::Directory);
-    if (const FatImage* image = paths.Image(location.drive, Op::Directory)) {
-      const ImagePlace place = WalkImage(*image, location.names, Last::Entry, Op::Directory);
-      const auto& drive = dynamic_cast<const ImageDrive&>(*table_.drives[location.drive]);
-      return FileId{drive.device(), drive.inode(), place.entry ? 1 + place.entry->record : 1};
-    }
-    const HostPlace place = paths.Place(location, Last::Entry, Op::Directory);
-    struct stat st;
-    if (::fstat(place.entry.get(), &st) != 0) return std::nullopt;
-    return FileId{st.st_dev, st.st_ino, 0};
+    const DosLocation location = Locate(path, Op::Directory);
+    return DriveOf(location).IdentityOf(location.names);
   } catch (const Failure&) {
     return std::nullopt;
   }
@@ -155,28 +158,16 @@ std::optional<FileId> Dos::FileIdentity(const Text& path) {
 
 std::optional<DirEntry> Dos::EntryOf(const Text& path) {
   try {
-    const Resolver paths = Paths();
-    const DosLocation location = paths.Locate(path, Op::Directory);
-    if (const FatImage* image = paths.Image(location.drive, Op::Directory)) {
-      const ImagePlace place = WalkImage(*image, location.names, Last::Entry, Op::Directory);
-      if (place.IsRoot()) return DirEntry{Text(), true, 0, FileStamp{}};
-      return DirEntryOf(*place.entry);
-    }
-    const HostPlace place = paths.Place(location, Last::Entry, Op::Directory);
-    struct stat st;
-    if (::fstat(place.entry.get(), &st) != 0) return std::nullopt;
-    const Text name = place.names.empty() ? Text() : place.names.back();
-    return DirEntry{name, S_ISDIR(st.st_mode), st.st_size, StampOf(st.st_mtim)};
+    const DosLocation location = Locate(path, Op::Directory);
+    return DriveOf(location).EntryOf(location.names);
   } catch (const Failure&) {
     return std::nullopt;
   }
 }
 
 HostFd Dos::OpenCurrentDirectory() {
-  if (Paths().Image(currentDrive_, Op::Directory) != nullptr) {
-    Fail(Cause::WriteProtected, Op::Directory);
-  }
-  return Paths().Place(CurrentDirectory(), Last::Directory, Op::Directory).entry;
+  const DosLocation location = Locate(CurrentDirectory(), Op::Directory);
+  return DriveOf(location).OpenWorkingDirectory(location.names);
 }
 
 std::optional<Text> Dos::VolumeLabel(char drive) {

@@ -55,6 +55,7 @@
 
 #include "core/text.h"
 #include "dos/drives.h"
+#include "dos/failures.h"
 #include "dos/host_fd.h"
 #include "dos/values.h"
 
@@ -67,7 +68,9 @@ namespace kolm::dos {
 inline constexpr std::size_t kFileBufferBytes = std::size_t{256} << 10;
 
 class ByteSource;
+class Drive;
 class Resolver;
+struct DosLocation;
 
 class Dos {
  public:
@@ -223,6 +226,12 @@ class Dos {
   int currentDrive_ = 0;
   std::array<Text, 26> currentDirectory_;  // "\" or "\SUB\DIR" per drive
   Resolver Paths() const;
+  // The drive of a letter's index (0 for A), or nullptr when there is none.
+  Drive* DriveAt(int index) const;
+  // A path resolved as text: the drive (which must exist, else MissingDrive)
+  // and the names from its root. The drive is then DriveOf(location).
+  DosLocation Locate(const Text& path, Op op) const;
+  Drive& DriveOf(const DosLocation& location) const;
   // The source of a file opened for the mode: beneath a folder drive's
   // root (a directory or a named pipe is refused), or in an image.
   std::unique_ptr<ByteSource> OpenSource(const Text& path, OpenMode mode);

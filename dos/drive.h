@@ -15,8 +15,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/text.h"
 #include "dos/failures.h"
+#include "dos/host_fd.h"
+#include "dos/paths.h"
+#include "dos/values.h"
 
 namespace kolm::dos {
 
@@ -35,6 +40,30 @@ class Drive {
   // Fails with Cause::NotReady, in the failure numbers of `op`, when the
   // drive cannot be used now.
   virtual void CheckReady(Op op) = 0;
+
+  // --- Paths: `names` lead from the root, as Dos located them ---
+
+  // Walks the names: every one but the last must be a directory, the last
+  // what `last` asks (paths.h). Returns the names as the drive stores them
+  // (a new name upper-cased). Fails with PathNotFound for a directory on the
+  // way that is missing or no directory, NotFound for a missing last entry
+  // (PathNotFound when it must be a directory), Denied for a device name as
+  // a new name, and as the drive's device fails.
+  virtual std::vector<Text> Resolve(const std::vector<Text>& names, Last last, Op op) = 0;
+
+  // The entry the names denote as a listing shows it (the root as a
+  // directory without a name); nothing where the drive cannot say. Fails as
+  // Resolve to an entry does.
+  virtual std::optional<DirEntry> EntryOf(const std::vector<Text>& names) = 0;
+
+  // What tells the entry the names denote from every other file; nothing
+  // where the drive cannot say. Fails as Resolve to an entry does.
+  virtual std::optional<FileId> IdentityOf(const std::vector<Text>& names) = 0;
+
+  // The directory the names denote, open (O_PATH, close-on-exec) for a
+  // started program to work in. A drive whose directories are none on the
+  // host fails with WriteProtected: a program could write nothing there.
+  virtual HostFd OpenWorkingDirectory(const std::vector<Text>& names) = 0;
 };
 
 }  // namespace kolm::dos

@@ -1,6 +1,7 @@
 #include "dos/folder_drive.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace kolm::dos {
 
@@ -12,8 +13,35 @@ HostFd FolderDrive::OpenRoot(Op op) const {
   return root;
 }
 
+HostPlace FolderDrive::Walk(const std::vector<Text>& names, Last last, Op op) const {
+  return dos::Walk(OpenRoot(op), names, last, op);
+}
+
 void FolderDrive::CheckReady(Op op) {
   OpenRoot(op);
+}
+
+std::vector<Text> FolderDrive::Resolve(const std::vector<Text>& names, Last last, Op op) {
+  return Walk(names, last, op).names;
+}
+
+std::optional<DirEntry> FolderDrive::EntryOf(const std::vector<Text>& names) {
+  const HostPlace place = Walk(names, Last::Entry, Op::Directory);
+  struct stat st;
+  if (::fstat(place.entry.get(), &st) != 0) return std::nullopt;
+  const Text name = place.names.empty() ? Text() : place.names.back();
+  return DirEntry{name, S_ISDIR(st.st_mode), st.st_size, StampOf(st.st_mtim)};
+}
+
+std::optional<FileId> FolderDrive::IdentityOf(const std::vector<Text>& names) {
+  const HostPlace place = Walk(names, Last::Entry, Op::Directory);
+  struct stat st;
+  if (::fstat(place.entry.get(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino, 0};
+}
+
+HostFd FolderDrive::OpenWorkingDirectory(const std::vector<Text>& names) {
+  return Walk(names, Last::Directory, Op::Directory).entry;
 }
 
 }  // namespace kolm::dos

@@ -12,6 +12,7 @@
 
 #include "dos/drive.h"
 #include "dos/host_fd.h"
+#include "dos/host_tree.h"
 
 namespace kolm::dos {
 
@@ -25,9 +26,16 @@ class FolderDrive final : public Drive {
   std::optional<std::filesystem::path> HostFolder() const override { return root_; }
   void CheckReady(Op op) override;
 
+  std::vector<Text> Resolve(const std::vector<Text>& names, Last last, Op op) override;
+  std::optional<DirEntry> EntryOf(const std::vector<Text>& names) override;
+  std::optional<FileId> IdentityOf(const std::vector<Text>& names) override;
+  HostFd OpenWorkingDirectory(const std::vector<Text>& names) override;
+
  private:
   // The root, opened for reading for one operation.
   HostFd OpenRoot(Op op) const;
+  // The names walked beneath the root opened for this operation.
+  HostPlace Walk(const std::vector<Text>& names, Last last, Op op) const;
 
   std::filesystem::path root_;
 };

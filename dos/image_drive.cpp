@@ -34,6 +34,30 @@ const FatImage& ImageDrive::Image(Op op) const {
   return *image_;
 }
 
+ImagePlace ImageDrive::Walk(const std::vector<Text>& names, Last last, Op op) const {
+  return WalkImage(Image(op), names, last, op);
+}
+
+std::vector<Text> ImageDrive::Resolve(const std::vector<Text>& names, Last last, Op op) {
+  return Walk(names, last, op).names;
+}
+
+std::optional<DirEntry> ImageDrive::EntryOf(const std::vector<Text>& names) {
+  const ImagePlace place = Walk(names, Last::Entry, Op::Directory);
+  if (place.IsRoot()) return DirEntry{Text(), true, 0, FileStamp{}};
+  return DirEntryOf(*place.entry);
+}
+
+std::optional<FileId> ImageDrive::IdentityOf(const std::vector<Text>& names) {
+  const ImagePlace place = Walk(names, Last::Entry, Op::Directory);
+  return FileId{device_, inode_, place.entry ? 1 + place.entry->record : 1};
+}
+
+HostFd ImageDrive::OpenWorkingDirectory(const std::vector<Text>&) {
+  Image(Op::Directory);
+  Fail(Cause::WriteProtected, Op::Directory);
+}
+
 std::shared_ptr<ImageDrive> OpenImageDrive(const std::filesystem::path& path) {
   // O_PATH looks at the entry without opening it: a device named here is
   // never started, a named pipe never waited on.

@@ -12,6 +12,7 @@
 
 #include "dos/drive.h"
 #include "dos/fat_image.h"
+#include "dos/image_tree.h"
 
 namespace kolm::dos {
 
@@ -30,18 +31,22 @@ class ImageDrive final : public Drive {
   std::string Problem() const override { return problem_; }
   std::optional<std::filesystem::path> HostFolder() const override { return std::nullopt; }
   void CheckReady(Op op) override { Image(op); }
-  // The host file's device and inode.
-  uint64_t device() const { return device_; }
-  uint64_t inode() const { return inode_; }
+
+  std::vector<Text> Resolve(const std::vector<Text>& names, Last last, Op op) override;
+  std::optional<DirEntry> EntryOf(const std::vector<Text>& names) override;
+  std::optional<FileId> IdentityOf(const std::vector<Text>& names) override;
+  HostFd OpenWorkingDirectory(const std::vector<Text>& names) override;
 
  private:
   ImageDrive() = default;
   // The image of a usable drive; a drive that is not is not ready.
   const FatImage& Image(Op op) const;
+  // The names walked from the image's root.
+  ImagePlace Walk(const std::vector<Text>& names, Last last, Op op) const;
 
   std::optional<FatImage> image_;
   std::string problem_;
-  uint64_t device_ = 0;
+  uint64_t device_ = 0;  // the host file's, for the identities of its entries
   uint64_t inode_ = 0;
 };
 
