@@ -90,61 +90,22 @@ void Dos::ChangeDirectory(const Text& path) {
       DirectoryText(DriveOf(location).Resolve(location.names, Last::Directory, Op::Directory));
 }
 
-// The changes of a directory below refuse what DOS refuses before it
-// writes, the same on both kinds of drive; an image then refuses the write
-// itself as a write-protected diskette does.
-
 void Dos::MakeDirectory(const Text& path) {
-  const Resolver paths = Paths();
-  const DosLocation location = paths.Locate(path, Op::Directory);
-  if (const FatImage* image = paths.Image(location.drive, Op::Directory)) {
-    const ImagePlace place = WalkImage(*image, location.names, Last::Name, Op::Directory);
-    if (place.IsRoot() || place.entry) Fail(Cause::Denied, Op::Directory);  // it exists
-    Fail(Cause::WriteProtected, Op::Directory);
-  }
-  const HostPlace place = paths.Place(location, Last::Name, Op::Directory);
-  if (place.names.empty()) Fail(Cause::Denied, Op::Directory);  // the root exists
-  if (::mkdirat(place.parent.get(), place.hostName.c_str(), 0777) != 0) {
-    FailErrno(errno, Op::Directory);
-  }
+  const DosLocation location = Locate(path, Op::Directory);
+  DriveOf(location).MakeDirectory(location.names);
 }
 
 void Dos::RemoveDirectory(const Text& path) {
-  const Resolver paths = Paths();
-  const DosLocation location = paths.Locate(path, Op::Directory);
+  const DosLocation location = Locate(path, Op::Directory);
   // DOS keeps the root and every drive's current directory.
-  const auto refuseKept = [&](const std::vector<Text>& names) {
-    if (names.empty() || DirectoryText(names) == currentDirectory_[location.drive]) {
-      Fail(Cause::Denied, Op::Directory);
-    }
-  };
-  if (const FatImage* image = paths.Image(location.drive, Op::Directory)) {
-    refuseKept(WalkImage(*image, location.names, Last::Directory, Op::Directory).names);
-    Fail(Cause::WriteProtected, Op::Directory);
-  }
-  const HostPlace place = paths.Place(location, Last::Directory, Op::Directory);
-  refuseKept(place.names);
-  if (::unlinkat(place.parent.get(), place.hostName.c_str(), AT_REMOVEDIR) != 0) {
-    FailErrno(errno, Op::Directory);
-  }
+  DriveOf(location).RemoveDirectory(location.names, [&](const std::vector<Text>& stored) {
+    return stored.empty() || DirectoryText(stored) == currentDirectory_[location.drive];
+  });
 }
 
 void Dos::DeleteFile(const Text& path) {
-  const Resolver paths = Paths();
-  const DosLocation location = paths.Locate(path, Op::Directory);
-  if (const FatImage* image = paths.Image(location.drive, Op::Directory)) {
-    const ImagePlace place = WalkImage(*image, location.names, Last::Entry, Op::Directory);
-    if (place.IsRoot() || place.entry->IsDirectory()) Fail(Cause::Denied, Op::Directory);
-    Fail(Cause::WriteProtected, Op::Directory);
-  }
-  const HostPlace place = paths.Place(location, Last::Entry, Op::Directory);
-  struct stat st;
-  if (place.names.empty() || ::fstat(place.entry.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
-    Fail(Cause::Denied, Op::Directory);
-  }
-  if (::unlinkat(place.parent.get(), place.hostName.c_str(), 0) != 0) {
-    FailErrno(errno, Op::Directory);
-  }
+  const DosLocation location = Locate(path, Op::Directory);
+  DriveOf(location).DeleteFile(location.names);
 }
 
 std::optional<FileId> Dos::FileIdentity(const Text& path) {

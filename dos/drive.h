@@ -13,6 +13,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,27 @@ class Drive {
   // started program to work in. A drive whose directories are none on the
   // host fails with WriteProtected: a program could write nothing there.
   virtual HostFd OpenWorkingDirectory(const std::vector<Text>& names) = 0;
+
+  // --- Changes ---
+  //
+  // Each refuses first what DOS refuses before it writes, with the same
+  // numbers on every kind of drive: a missing path, an existing name for MD,
+  // a directory for DEL. A drive that cannot be written then refuses the
+  // change itself with WriteProtected, as a write-protected diskette does.
+
+  // Makes the directory the names denote; the root and an existing entry
+  // are Denied.
+  virtual void MakeDirectory(const std::vector<Text>& names) = 0;
+
+  // Whether DOS keeps a directory, given by its names as the drive stores
+  // them, from being removed (the root and the current directory of its
+  // drive).
+  using KeptDirectory = std::function<bool(const std::vector<Text>& stored)>;
+  // Removes the directory the names denote; one that `kept` keeps is Denied.
+  virtual void RemoveDirectory(const std::vector<Text>& names, const KeptDirectory& kept) = 0;
+
+  // Deletes the file the names denote; the root and a directory are Denied.
+  virtual void DeleteFile(const std::vector<Text>& names) = 0;
 };
 
 }  // namespace kolm::dos

@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace kolm::dos {
 
@@ -42,6 +45,33 @@ std::optional<FileId> FolderDrive::IdentityOf(const std::vector<Text>& names) {
 
 HostFd FolderDrive::OpenWorkingDirectory(const std::vector<Text>& names) {
   return Walk(names, Last::Directory, Op::Directory).entry;
+}
+
+void FolderDrive::MakeDirectory(const std::vector<Text>& names) {
+  const HostPlace place = Walk(names, Last::Name, Op::Directory);
+  if (place.names.empty()) Fail(Cause::Denied, Op::Directory);  // the root exists
+  if (::mkdirat(place.parent.get(), place.hostName.c_str(), 0777) != 0) {
+    FailErrno(errno, Op::Directory);
+  }
+}
+
+void FolderDrive::RemoveDirectory(const std::vector<Text>& names, const KeptDirectory& kept) {
+  const HostPlace place = Walk(names, Last::Directory, Op::Directory);
+  if (kept(place.names)) Fail(Cause::Denied, Op::Directory);
+  if (::unlinkat(place.parent.get(), place.hostName.c_str(), AT_REMOVEDIR) != 0) {
+    FailErrno(errno, Op::Directory);
+  }
+}
+
+void FolderDrive::DeleteFile(const std::vector<Text>& names) {
+  const HostPlace place = Walk(names, Last::Entry, Op::Directory);
+  struct stat st;
+  if (place.names.empty() || ::fstat(place.entry.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    Fail(Cause::Denied, Op::Directory);
+  }
+  if (::unlinkat(place.parent.get(), place.hostName.c_str(), 0) != 0) {
+    FailErrno(errno, Op::Directory);
+  }
 }
 
 }  // namespace kolm::dos

@@ -31,6 +31,10 @@ class FolderDrive final : public Drive {
   std::optional<FileId> IdentityOf(const std::vector<Text>& names) override;
   HostFd OpenWorkingDirectory(const std::vector<Text>& names) override;
 
+  void MakeDirectory(const std::vector<Text>& names) override;
+  void RemoveDirectory(const std::vector<Text>& names, const KeptDirectory& kept) override;
+  void DeleteFile(const std::vector<Text>& names) override;
+
  private:
   // The root, opened for reading for one operation.
   HostFd OpenRoot(Op op) const;

@@ -58,6 +58,26 @@ HostFd ImageDrive::OpenWorkingDirectory(const std::vector<Text>&) {
   Fail(Cause::WriteProtected, Op::Directory);
 }
 
+// The image is not written: each change refuses what DOS refuses before it
+// writes, then the write itself as a write-protected diskette does.
+
+void ImageDrive::MakeDirectory(const std::vector<Text>& names) {
+  const ImagePlace place = Walk(names, Last::Name, Op::Directory);
+  if (place.IsRoot() || place.entry) Fail(Cause::Denied, Op::Directory);  // it exists
+  Fail(Cause::WriteProtected, Op::Directory);
+}
+
+void ImageDrive::RemoveDirectory(const std::vector<Text>& names, const KeptDirectory& kept) {
+  if (kept(Walk(names, Last::Directory, Op::Directory).names)) Fail(Cause::Denied, Op::Directory);
+  Fail(Cause::WriteProtected, Op::Directory);
+}
+
+void ImageDrive::DeleteFile(const std::vector<Text>& names) {
+  const ImagePlace place = Walk(names, Last::Entry, Op::Directory);
+  if (place.IsRoot() || place.entry->IsDirectory()) Fail(Cause::Denied, Op::Directory);
+  Fail(Cause::WriteProtected, Op::Directory);
+}
+
 std::shared_ptr<ImageDrive> OpenImageDrive(const std::filesystem::path& path) {
   // O_PATH looks at the entry without opening it: a device named here is
   // never started, a named pipe never waited on.

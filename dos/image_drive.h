@@ -37,6 +37,10 @@ class ImageDrive final : public Drive {
   std::optional<FileId> IdentityOf(const std::vector<Text>& names) override;
   HostFd OpenWorkingDirectory(const std::vector<Text>& names) override;
 
+  void MakeDirectory(const std::vector<Text>& names) override;
+  void RemoveDirectory(const std::vector<Text>& names, const KeptDirectory& kept) override;
+  void DeleteFile(const std::vector<Text>& names) override;
+
  private:
   ImageDrive() = default;
   // The image of a usable drive; a drive that is not is not ready.
