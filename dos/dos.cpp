@@ -131,14 +131,6 @@ HostFd Dos::OpenCurrentDirectory() {
   return DriveOf(location).OpenWorkingDirectory(location.names);
 }
 
-std::optional<Text> Dos::VolumeLabel(char drive) {
-  const Resolver paths = Paths();
-  const DosLocation location = paths.Locate(Text{drive, ':', '\\'}, Op::Listing);
-  if (const FatImage* image = paths.Image(location.drive, Op::Listing)) return image->VolumeLabel();
-  OpenRoot(table_, location.drive, Op::Listing);  // a folder that is not there is not ready
-  return std::nullopt;
-}
-
 void Dos::Bell() {
   if (bell_) bell_();
 }

@@ -66,6 +66,19 @@ class Drive {
   // host fails with WriteProtected: a program could write nothing there.
   virtual HostFd OpenWorkingDirectory(const std::vector<Text>& names) = 0;
 
+  // --- Listings ---
+
+  // Calls `visit` with each entry DOS sees in the directory the names
+  // denote (files and directories with a DOS name, never . and ..), in the
+  // drive's order, until it returns true. Fails as Resolve to a directory
+  // does, and where the directory cannot be read.
+  using Visit = std::function<bool(const DirEntry& entry)>;
+  virtual void List(const std::vector<Text>& directory, const Visit& visit) = 0;
+
+  // The volume label; nothing for a drive that has none. Fails only when
+  // the drive is not ready.
+  virtual std::optional<Text> VolumeLabel() = 0;
+
   // --- Changes ---
   //
   // Each refuses first what DOS refuses before it writes, with the same

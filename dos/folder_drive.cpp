@@ -7,6 +7,23 @@
 #include <cerrno>
 
 namespace kolm::dos {
+namespace {
+
+// The visible entries of a walked directory with their status; entries
+// that lead out of the drive or nowhere are left out, as DOS cannot see
+// them.
+template <typename Visit>
+void ForEachEntry(const HostPlace& place, Visit&& visit) {
+  std::error_code error;
+  const std::vector<HostEntry> entries = VisibleEntries(place.entry.get(), error);
+  if (error) FailErrno(error.value(), Op::Listing);
+  for (const HostEntry& entry : entries) {
+    const auto st = StatBelow(place, place.entry.get(), place.relative, entry.hostName);
+    if (st && visit(entry, *st)) return;
+  }
+}
+
+}  // namespace
 
 HostFd FolderDrive::OpenRoot(Op op) const {
   // The configured folder itself is the user's choice and is opened by its
@@ -45,6 +62,21 @@ std::optional<FileId> FolderDrive::IdentityOf(const std::vector<Text>& names) {
 
 HostFd FolderDrive::OpenWorkingDirectory(const std::vector<Text>& names) {
   return Walk(names, Last::Directory, Op::Directory).entry;
+}
+
+// The entries of a folder in the order of their upper-cased names; of the
+// host's kinds of entry, DOS sees files and directories (links followed).
+void FolderDrive::List(const std::vector<Text>& directory, const Visit& visit) {
+  const HostPlace place = Walk(directory, Last::Directory, Op::Listing);
+  ForEachEntry(place, [&](const HostEntry& entry, const struct stat& st) {
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return false;
+    return visit(DirEntry{entry.name, S_ISDIR(st.st_mode), st.st_size, StampOf(st.st_mtim)});
+  });
+}
+
+std::optional<Text> FolderDrive::VolumeLabel() {
+  OpenRoot(Op::Listing);  // a folder that is not there is not ready
+  return std::nullopt;
 }
 
 void FolderDrive::MakeDirectory(const std::vector<Text>& names) {

@@ -58,6 +58,20 @@ HostFd ImageDrive::OpenWorkingDirectory(const std::vector<Text>&) {
   Fail(Cause::WriteProtected, Op::Directory);
 }
 
+// The entries of an image directory in its own order, as DOS searches it;
+// the image leaves hidden and system entries out already.
+void ImageDrive::List(const std::vector<Text>& directory, const Visit& visit) {
+  const FatImage& image = Image(Op::Listing);
+  const FatDirectory dir = WalkImage(image, directory, Last::Directory, Op::Listing).Directory();
+  for (const FatEntry& entry : image.List(dir)) {
+    if (visit(DirEntryOf(entry))) return;
+  }
+}
+
+std::optional<Text> ImageDrive::VolumeLabel() {
+  return Image(Op::Listing).VolumeLabel();
+}
+
 // The image is not written: each change refuses what DOS refuses before it
 // writes, then the write itself as a write-protected diskette does.
 

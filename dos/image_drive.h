@@ -37,6 +37,9 @@ class ImageDrive final : public Drive {
   std::optional<FileId> IdentityOf(const std::vector<Text>& names) override;
   HostFd OpenWorkingDirectory(const std::vector<Text>& names) override;
 
+  void List(const std::vector<Text>& directory, const Visit& visit) override;
+  std::optional<Text> VolumeLabel() override;
+
   void MakeDirectory(const std::vector<Text>& names) override;
   void RemoveDirectory(const std::vector<Text>& names, const KeptDirectory& kept) override;
   void DeleteFile(const std::vector<Text>& names) override;
