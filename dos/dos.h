@@ -232,9 +232,6 @@ class Dos {
   // and the names from its root. The drive is then DriveOf(location).
   DosLocation Locate(const Text& path, Op op) const;
   Drive& DriveOf(const DosLocation& location) const;
-  // The source of a file opened for the mode: beneath a folder drive's
-  // root (a directory or a named pipe is refused), or in an image.
-  std::unique_ptr<ByteSource> OpenSource(const Text& path, OpenMode mode);
   OpenFile& FileOf(int number) const;
   OpenFile& FileByHandle(int handle) const;
   int FreeHandle() const;

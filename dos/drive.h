@@ -14,11 +14,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/text.h"
+#include "dos/byte_source.h"
 #include "dos/failures.h"
 #include "dos/host_fd.h"
 #include "dos/paths.h"
@@ -78,6 +80,15 @@ class Drive {
   // The volume label; nothing for a drive that has none. Fails only when
   // the drive is not ready.
   virtual std::optional<Text> VolumeLabel() = 0;
+
+  // --- Files ---
+
+  // The file the names denote, opened in the mode as the source of an open
+  // file (byte_source.h). The root, a directory and a device name are
+  // Denied, a missing file that is read NotFound; a mode that writes creates
+  // a missing file. A drive that cannot be written refuses every mode that
+  // writes with WriteProtected, after those checks.
+  virtual std::unique_ptr<ByteSource> Open(const std::vector<Text>& names, OpenMode mode) = 0;
 
   // --- Changes ---
   //

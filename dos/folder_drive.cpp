@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "dos/host_file.h"
+
 namespace kolm::dos {
 namespace {
 
@@ -21,6 +23,19 @@ void ForEachEntry(const HostPlace& place, Visit&& visit) {
     const auto st = StatBelow(place, place.entry.get(), place.relative, entry.hostName);
     if (st && visit(entry, *st)) return;
   }
+}
+
+int FlagsOf(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::Input:
+    case OpenMode::BinaryRead:
+      return O_RDONLY;
+    case OpenMode::Output:
+      return O_WRONLY | O_CREAT | O_TRUNC;
+    case OpenMode::Binary:
+      return O_RDWR | O_CREAT;
+  }
+  return O_RDONLY;
 }
 
 }  // namespace
@@ -77,6 +92,24 @@ void FolderDrive::List(const std::vector<Text>& directory, const Visit& visit) {
 std::optional<Text> FolderDrive::VolumeLabel() {
   OpenRoot(Op::Listing);  // a folder that is not there is not ready
   return std::nullopt;
+}
+
+std::unique_ptr<ByteSource> FolderDrive::Open(const std::vector<Text>& names, OpenMode mode) {
+  const HostPlace place = Walk(names, Last::Name, Op::Open);
+  // A file that is written is never written through a link: its last name
+  // is opened without following one (a link there is refused). Opened
+  // without waiting, too: a named pipe in place of a file would otherwise
+  // hold the open until some other program writes to it. A pipe is no file
+  // to copy and is refused; for everything else waiting is switched on again.
+  const int flags = FlagsOf(mode) | O_NONBLOCK | (Writes(mode) ? O_NOFOLLOW : 0);
+  HostFd fd = OpenBelow(place, place.relative, flags, 0666);
+  if (!fd) FailErrno(errno, Op::Open);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) ||
+      ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+    Fail(Cause::Denied, Op::Open);
+  }
+  return HostFileSource(std::move(fd));
 }
 
 void FolderDrive::MakeDirectory(const std::vector<Text>& names) {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "dos/host_fd.h"
+#include "dos/image_file.h"
 
 namespace kolm::dos {
 
@@ -70,6 +71,15 @@ void ImageDrive::List(const std::vector<Text>& directory, const Visit& visit) {
 
 std::optional<Text> ImageDrive::VolumeLabel() {
   return Image(Op::Listing).VolumeLabel();
+}
+
+std::unique_ptr<ByteSource> ImageDrive::Open(const std::vector<Text>& names, OpenMode mode) {
+  const FatImage& image = Image(Op::Open);
+  const ImagePlace place = WalkImage(image, names, Last::Name, Op::Open);
+  if (place.IsRoot() || (place.entry && place.entry->IsDirectory())) Fail(Cause::Denied, Op::Open);
+  if (Writes(mode)) Fail(Cause::WriteProtected, Op::Open);
+  if (!place.entry) Fail(Cause::NotFound, Op::Open);
+  return ImageFileSource(image.OpenFile(*place.entry), DirEntryOf(*place.entry).stamp);
 }
 
 // The image is not written: each change refuses what DOS refuses before it

@@ -40,6 +40,8 @@ class ImageDrive final : public Drive {
   void List(const std::vector<Text>& directory, const Visit& visit) override;
   std::optional<Text> VolumeLabel() override;
 
+  std::unique_ptr<ByteSource> Open(const std::vector<Text>& names, OpenMode mode) override;
+
   void MakeDirectory(const std::vector<Text>& names) override;
   void RemoveDirectory(const std::vector<Text>& names, const KeptDirectory& kept) override;
   void DeleteFile(const std::vector<Text>& names) override;
