@@ -81,6 +81,11 @@ class Drive {
   // the drive is not ready.
   virtual std::optional<Text> VolumeLabel() = 0;
 
+  // The free space as the DOS triple. `probe`, when set, measures a host
+  // volume in place of the host's own figures; a drive that counts its own
+  // space passes it over.
+  virtual FreeSpace GetFreeSpace(const VolumeProbe& probe) = 0;
+
   // --- Files ---
 
   // The file the names denote, opened in the mode as the source of an open

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,10 @@ void ForEachEntry(const HostPlace& place, Visit&& visit) {
     const auto st = StatBelow(place, place.entry.get(), place.relative, entry.hostName);
     if (st && visit(entry, *st)) return;
   }
+}
+
+uint64_t Product(uint64_t count, uint64_t size) {
+  return size != 0 && count > UINT64_MAX / size ? UINT64_MAX : count * size;
 }
 
 int FlagsOf(OpenMode mode) {
@@ -92,6 +97,14 @@ void FolderDrive::List(const std::vector<Text>& directory, const Visit& visit) {
 std::optional<Text> FolderDrive::VolumeLabel() {
   OpenRoot(Op::Listing);  // a folder that is not there is not ready
   return std::nullopt;
+}
+
+FreeSpace FolderDrive::GetFreeSpace(const VolumeProbe& probe) {
+  const HostFd root = OpenRoot(Op::Transfer);
+  if (probe) return FreeSpaceOf(probe(root_));
+  struct statvfs fs;
+  if (::fstatvfs(root.get(), &fs) != 0) FailErrno(errno, Op::Transfer);
+  return FreeSpaceOf({Product(fs.f_blocks, fs.f_frsize), Product(fs.f_bavail, fs.f_frsize)});
 }
 
 std::unique_ptr<ByteSource> FolderDrive::Open(const std::vector<Text>& names, OpenMode mode) {

@@ -33,6 +33,7 @@ class FolderDrive final : public Drive {
 
   void List(const std::vector<Text>& directory, const Visit& visit) override;
   std::optional<Text> VolumeLabel() override;
+  FreeSpace GetFreeSpace(const VolumeProbe& probe) override;
 
   std::unique_ptr<ByteSource> Open(const std::vector<Text>& names, OpenMode mode) override;
 

@@ -73,6 +73,11 @@ std::optional<Text> ImageDrive::VolumeLabel() {
   return Image(Op::Listing).VolumeLabel();
 }
 
+// An image counts the free clusters of its own FAT.
+FreeSpace ImageDrive::GetFreeSpace(const VolumeProbe&) {
+  return Image(Op::Transfer).GetFreeSpace();
+}
+
 std::unique_ptr<ByteSource> ImageDrive::Open(const std::vector<Text>& names, OpenMode mode) {
   const FatImage& image = Image(Op::Open);
   const ImagePlace place = WalkImage(image, names, Last::Name, Op::Open);
