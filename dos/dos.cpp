@@ -1,17 +1,10 @@
 // Drives, current directories and directory entries.
 #include "dos/dos.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "core/failure.h"
 #include "dos/drive.h"
-#include "dos/image_tree.h"
 #include "dos/open_file.h"
-#include "dos/resolver.h"
+#include "dos/paths.h"
 
 namespace kolm::dos {
 namespace {
@@ -36,10 +29,6 @@ Dos::~Dos() {
   } catch (const Failure&) {
     // Nobody is left to tell; the descriptors are closed all the same.
   }
-}
-
-Resolver Dos::Paths() const {
-  return Resolver(table_, currentDrive_, currentDirectory_);
 }
 
 Drive* Dos::DriveAt(int index) const {
@@ -136,7 +125,7 @@ void Dos::Bell() {
 }
 
 Text Dos::AbsolutePath(const Text& path) const {
-  const DosLocation location = Paths().Locate(path, Op::Directory);
+  const DosLocation location = Locate(path, Op::Directory);
   return DosPathText(location.drive, location.names);
 }
 

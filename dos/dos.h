@@ -69,7 +69,6 @@ inline constexpr std::size_t kFileBufferBytes = std::size_t{256} << 10;
 
 class ByteSource;
 class Drive;
-class Resolver;
 struct DosLocation;
 
 class Dos {
@@ -225,7 +224,6 @@ class Dos {
   DriveTable table_;
   int currentDrive_ = 0;
   std::array<Text, 26> currentDirectory_;  // "\" or "\SUB\DIR" per drive
-  Resolver Paths() const;
   // The drive of a letter's index (0 for A), or nullptr when there is none.
   Drive* DriveAt(int index) const;
   // A path resolved as text: the drive (which must exist, else MissingDrive)

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "dos/host_file.h"
+#include "dos/host_tree.h"
 
 namespace kolm::dos {
 namespace {

@@ -12,9 +12,10 @@
 
 #include "dos/drive.h"
 #include "dos/host_fd.h"
-#include "dos/host_tree.h"
 
 namespace kolm::dos {
+
+struct HostPlace;
 
 class FolderDrive final : public Drive {
  public:

@@ -8,6 +8,7 @@
 
 #include "dos/host_fd.h"
 #include "dos/image_file.h"
+#include "dos/image_tree.h"
 
 namespace kolm::dos {
 

@@ -12,9 +12,10 @@
 
 #include "dos/drive.h"
 #include "dos/fat_image.h"
-#include "dos/image_tree.h"
 
 namespace kolm::dos {
+
+struct ImagePlace;
 
 class ImageDrive final : public Drive {
  public:
