@@ -1,24 +1,25 @@
 // The operating-system layer: the DOS services the installer uses, carried
 // out on the host.
 //
-// A drive is a host folder or a FAT12/FAT16 image file (drives.h). What
-// follows about host entries holds for folder drives; an image drive shows
-// exactly what the image holds (its 8.3 names, attributes, FAT stamps,
-// volume label and free space, listings in the image's directory order;
-// hidden and system entries are opened by name but never listed or found
-// by a search), and every write, create or delete on it fails with 70 as on
-// a write-protected diskette, after the checks DOS makes first: a missing
-// path, an existing name for MD, a directory for DEL fail as on a writable
-// drive. An image that does not check out is a drive that is not ready
-// (71); a damaged cluster chain fails the read that meets it (57).
+// Dos keeps what DOS keeps for a program: the current drive, a current
+// directory per drive, the open files under their numbers and handles. It
+// resolves each path as text to its drive letter and the names from that
+// drive's root (paths.h) and hands them to the drive of that letter, which
+// carries the operation out (drive.h). Each kind of drive is one class: a
+// host folder (folder_drive.h) or a FAT12/FAT16 image file (image_drive.h);
+// the drive table (drives.h) makes one per listed letter. What follows about
+// host entries holds for folder drives; an image drive shows exactly what
+// the image holds, refuses every change as a write-protected diskette (70)
+// after the checks DOS makes first, is not ready (71) when the image does
+// not check out, and fails the read that meets a damaged cluster chain (57).
 //
 // Paths are DOS paths in CP437: "C:\KOLM-DAT\", "C:KOLM" (relative to the
 // current directory of drive C), "\KOLM" (from the root of the current
 // drive), "KOLM" or "..\X" (relative to the current directory). A path never
-// leaves its drive's root, host links included: every operation opens the
-// drive's root afresh and reaches what lies below it only beneath that
-// descriptor (dos/beneath.h), so a link that leads out of the drive is an
-// entry that is not there, and a file that is written is never written
+// leaves its drive's root, host links included: every operation on a folder
+// drive opens the root afresh and reaches what lies below it only beneath
+// that descriptor (dos/beneath.h), so a link that leads out of the drive is
+// an entry that is not there, and a file that is written is never written
 // through a link. Each component is looked up on the host exactly first and
 // then by DOS upper-casing among the directory's entries; host entries whose
 // names are not valid DOS names (not CP437, not 8.3, starting with a dot, a
@@ -36,16 +37,14 @@
 // operations, which DOS reports as a path not found). Opening a file fails
 // with 75 for every other reason (a device name and a link in place of a
 // file that is written among them); reading and writing with 57 (a full
-// disk and a file that ends early included). The mapping of host errors
-// lives in failures.cpp.
+// disk and a file that ends early included). Every kind of drive fails
+// through the one mapping of causes and host errors in failures.cpp.
 //
 // Layer dos/: the platform layer under the installer and the command
 // interpreter. It may include core/ only.
 #pragma once
 
 #include <cstdint>
-#include <ctime>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -67,7 +66,6 @@ namespace kolm::dos {
 // its size in resident memory while its file is read or written.
 inline constexpr std::size_t kFileBufferBytes = std::size_t{256} << 10;
 
-class ByteSource;
 class Drive;
 struct DosLocation;
 
@@ -224,12 +222,14 @@ class Dos {
   DriveTable table_;
   int currentDrive_ = 0;
   std::array<Text, 26> currentDirectory_;  // "\" or "\SUB\DIR" per drive
+
   // The drive of a letter's index (0 for A), or nullptr when there is none.
   Drive* DriveAt(int index) const;
   // A path resolved as text: the drive (which must exist, else MissingDrive)
   // and the names from its root. The drive is then DriveOf(location).
   DosLocation Locate(const Text& path, Op op) const;
   Drive& DriveOf(const DosLocation& location) const;
+
   OpenFile& FileOf(int number) const;
   OpenFile& FileByHandle(int handle) const;
   int FreeHandle() const;

@@ -30,7 +30,10 @@ namespace kolm::dos {
 
 class Drive {
  public:
+  Drive() = default;
   virtual ~Drive() = default;
+  Drive(const Drive&) = delete;
+  Drive& operator=(const Drive&) = delete;
 
   // Why the drive can never be used, one line of English; empty when it can
   // (whether it is ready is asked afresh by every operation).
@@ -71,8 +74,8 @@ class Drive {
   // --- Listings ---
 
   // Calls `visit` with each entry DOS sees in the directory the names
-  // denote (files and directories with a DOS name, never . and ..), in the
-  // drive's order, until it returns true. Fails as Resolve to a directory
+  // denote (files and directories with a DOS name that are not hidden,
+  // never . and ..), in the drive's order, until it returns true. Fails as Resolve to a directory
   // does, and where the directory cannot be read.
   using Visit = std::function<bool(const DirEntry& entry)>;
   virtual void List(const std::vector<Text>& directory, const Visit& visit) = 0;

@@ -1,3 +1,4 @@
+// A host folder as a drive.
 #include "dos/folder_drive.h"
 
 #include <fcntl.h>
@@ -6,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 #include "dos/host_file.h"
 #include "dos/host_tree.h"

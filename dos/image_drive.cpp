@@ -1,3 +1,4 @@
+// A FAT image file as a drive.
 #include "dos/image_drive.h"
 
 #include <fcntl.h>
@@ -25,9 +26,9 @@ ImageDrive::ImageDrive(int fd) {
   }
 }
 
-ImageDrive ImageDrive::Unusable(std::string reason) {
-  ImageDrive drive;
-  drive.problem_ = std::move(reason);
+std::shared_ptr<ImageDrive> ImageDrive::Unusable(std::string reason) {
+  std::shared_ptr<ImageDrive> drive(new ImageDrive());
+  drive->problem_ = std::move(reason);
   return drive;
 }
 
@@ -120,8 +121,7 @@ std::shared_ptr<ImageDrive> OpenImageDrive(const std::filesystem::path& path) {
   const HostFd file(::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!file) {
     const std::string error = std::error_code(errno, std::generic_category()).message();
-    return std::make_shared<ImageDrive>(
-        ImageDrive::Unusable("the image cannot be opened for reading: " + error));
+    return ImageDrive::Unusable("the image cannot be opened for reading: " + error);
   }
   return std::make_shared<ImageDrive>(file.get());
 }

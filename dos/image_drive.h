@@ -1,7 +1,13 @@
 // A drive whose entry in the drive table names a regular file: a FAT12 or
-// FAT16 image, read only. The file is opened for reading once, when the
+// FAT16 image (fat_image.h). The file is opened for reading once, when the
 // table is made, and read through that one descriptor from then on; it is
 // never opened again by its name.
+//
+// The drive shows exactly what the image holds: its 8.3 names, attributes,
+// FAT stamps, volume label and free space, listings in the directory's own
+// order (hidden and system entries are opened by name but never listed).
+// It is read only: every change, and every open that writes, makes the
+// checks DOS makes first and then fails as on a write-protected diskette.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +30,7 @@ class ImageDrive final : public Drive {
   // unusable, with the reason.
   explicit ImageDrive(int fd);
   // An image that could not even be opened.
-  static ImageDrive Unusable(std::string reason);
+  static std::shared_ptr<ImageDrive> Unusable(std::string reason);
 
   // The image, or nullptr when it is not usable: the drive is not ready.
   const FatImage* image() const { return image_ ? &*image_ : nullptr; }
