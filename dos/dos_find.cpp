@@ -1,4 +1,4 @@
-// Search patterns and directory listings.
+// Search patterns, directory listings and volume labels.
 #include "core/failure.h"
 #include "dos/dos.h"
 #include "dos/drive.h"
