@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     const auto fromImage = [&] {
       kolm::dos::DriveTable table;
       table.roots[0] = image;
-      table.images[0] = kolm::dos::OpenImageDrive(image);
+      table.drives[0] = kolm::dos::OpenImageDrive(image);
       table.roots[2] = c;
       return table;
     };

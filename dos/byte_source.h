@@ -1,15 +1,14 @@
-// What an open file reads its bytes from and writes them to: a host file
-// by its descriptor, or a file of an image drive by its cluster chain.
-// The buffered file handle (open_file.h) works on either the same way.
+// What an open file reads its bytes from and writes them to. Each kind of
+// drive has its own (a host file by its descriptor, host_file.h; a file of
+// an image by its cluster chain, image_file.h); the buffered file handle
+// (open_file.h) works on every one the same way.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-#include "dos/dos.h"
-#include "dos/fat_image.h"
-#include "dos/host_fd.h"
+#include "dos/values.h"
 
 namespace kolm::dos {
 
@@ -35,11 +34,5 @@ class ByteSource {
   // The host descriptor behind the file, or -1 for a file of an image.
   virtual int HostDescriptor() const = 0;
 };
-
-// A host file, its descriptor taken over.
-std::unique_ptr<ByteSource> HostFileSource(HostFd fd);
-
-// A file of an image, read only, with the stamp of its directory entry.
-std::unique_ptr<ByteSource> ImageFileSource(FatFile file, FileStamp stamp);
 
 }  // namespace kolm::dos

@@ -1,16 +1,10 @@
 // Drives, current directories and directory entries.
 #include "dos/dos.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "core/failure.h"
-#include "dos/image_tree.h"
+#include "dos/drive.h"
 #include "dos/open_file.h"
-#include "dos/resolver.h"
+#include "dos/paths.h"
 
 namespace kolm::dos {
 namespace {
@@ -22,6 +16,7 @@ Text DirectoryText(const std::vector<Text>& names) {
 }  // namespace
 
 Dos::Dos(DriveTable table) : table_(std::move(table)) {
+  table_.AddFolderDrives();
   currentDirectory_.fill("\\");
   const int start = DriveIndexOf(table_.startDrive);
   currentDrive_ = start < 0 ? 0 : start;
@@ -36,15 +31,26 @@ Dos::~Dos() {
   }
 }
 
-Resolver Dos::Paths() const {
-  return Resolver(table_, currentDrive_, currentDirectory_);
+Drive* Dos::DriveAt(int index) const {
+  return index >= 0 && index < static_cast<int>(table_.drives.size()) ? table_.drives[index].get()
+                                                                      : nullptr;
+}
+
+DosLocation Dos::Locate(const Text& path, Op op) const {
+  DosLocation location = LocateDosPath(path, currentDrive_, currentDirectory_, op);
+  if (DriveAt(location.drive) == nullptr) Fail(Cause::MissingDrive, op);
+  return location;
+}
+
+Drive& Dos::DriveOf(const DosLocation& location) const {
+  return *DriveAt(location.drive);
 }
 
 void Dos::SelectDrive(const Text& drive) {
   if (drive.empty()) return;
   const int index = DriveIndexOf(drive.front());
   if (index < 0) throw Failure(kIllegalFunctionCall);
-  if (!table_.roots[index]) throw Failure(kDeviceUnavailable);
+  if (!table_.drives[index]) throw Failure(kDeviceUnavailable);
   currentDrive_ = index;
 }
 
@@ -64,89 +70,37 @@ Text Dos::CurrentDirectoryOf(char drive) const {
 
 bool Dos::DriveExists(char drive) const {
   const int index = DriveIndexOf(drive);
-  return index >= 0 && table_.roots[index].has_value();
+  return index >= 0 && table_.drives[index] != nullptr;
 }
 
 void Dos::ChangeDirectory(const Text& path) {
-  const Resolver paths = Paths();
-  const DosLocation location = paths.Locate(path, Op::Directory);
-  const FatImage* image = paths.Image(location.drive, Op::Directory);
-  const std::vector<Text> names =
-      image != nullptr ? WalkImage(*image, location.names, Last::Directory, Op::Directory).names
-                       : paths.Place(location, Last::Directory, Op::Directory).names;
-  currentDirectory_[location.drive] = DirectoryText(names);
+  const DosLocation location = Locate(path, Op::Directory);
+  currentDirectory_[location.drive] =
+      DirectoryText(DriveOf(location).Resolve(location.names, Last::Directory, Op::Directory));
 }
 
-// The changes of a directory below refuse what DOS refuses before it
-// writes, the same on both kinds of drive; an image then refuses the write
-// itself as a write-protected diskette does.
-
 void Dos::MakeDirectory(const Text& path) {
-  const Resolver paths = Paths();
-  const DosLocation location = paths.Locate(path, Op::Directory);
-  if (const FatImage* image = paths.Image(location.drive, Op::Directory)) {
-    const ImagePlace place = WalkImage(*image, location.names, Last::Name, Op::Directory);
-    if (place.IsRoot() || place.entry) Fail(Cause::Denied, Op::Directory);  // it exists
-    Fail(Cause::WriteProtected, Op::Directory);
-  }
-  const HostPlace place = paths.Place(location, Last::Name, Op::Directory);
-  if (place.names.empty()) Fail(Cause::Denied, Op::Directory);  // the root exists
-  if (::mkdirat(place.parent.get(), place.hostName.c_str(), 0777) != 0) {
-    FailErrno(errno, Op::Directory);
-  }
+  const DosLocation location = Locate(path, Op::Directory);
+  DriveOf(location).MakeDirectory(location.names);
 }
 
 void Dos::RemoveDirectory(const Text& path) {
-  const Resolver paths = Paths();
-  const DosLocation location = paths.Locate(path, Op::Directory);
+  const DosLocation location = Locate(path, Op::Directory);
   // DOS keeps the root and every drive's current directory.
-  const auto refuseKept = [&](const std::vector<Text>& names) {
-    if (names.empty() || DirectoryText(names) == currentDirectory_[location.drive]) {
-      Fail(Cause::Denied, Op::Directory);
-    }
-  };
-  if (const FatImage* image = paths.Image(location.drive, Op::Directory)) {
-    refuseKept(WalkImage(*image, location.names, Last::Directory, Op::Directory).names);
-    Fail(Cause::WriteProtected, Op::Directory);
-  }
-  const HostPlace place = paths.Place(location, Last::Directory, Op::Directory);
-  refuseKept(place.names);
-  if (::unlinkat(place.parent.get(), place.hostName.c_str(), AT_REMOVEDIR) != 0) {
-    FailErrno(errno, Op::Directory);
-  }
+  DriveOf(location).RemoveDirectory(location.names, [&](const std::vector<Text>& stored) {
+    return stored.empty() || DirectoryText(stored) == currentDirectory_[location.drive];
+  });
 }
 
 void Dos::DeleteFile(const Text& path) {
-  const Resolver paths = Paths();
-  const DosLocation location = paths.Locate(path, Op::Directory);
-  if (const FatImage* image = paths.Image(location.drive, Op::Directory)) {
-    const ImagePlace place = WalkImage(*image, location.names, Last::Entry, Op::Directory);
-    if (place.IsRoot() || place.entry->IsDirectory()) Fail(Cause::Denied, Op::Directory);
-    Fail(Cause::WriteProtected, Op::Directory);
-  }
-  const HostPlace place = paths.Place(location, Last::Entry, Op::Directory);
-  struct stat st;
-  if (place.names.empty() || ::fstat(place.entry.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
-    Fail(Cause::Denied, Op::Directory);
-  }
-  if (::unlinkat(place.parent.get(), place.hostName.c_str(), 0) != 0) {
-    FailErrno(errno, Op::Directory);
-  }
+  const DosLocation location = Locate(path, Op::Directory);
+  DriveOf(location).DeleteFile(location.names);
 }
 
 std::optional<FileId> Dos::FileIdentity(const Text& path) {
   try {
-    const Resolver paths = Paths();
-    const DosLocation location = paths.Locate(path, Op::Directory);
-    if (const FatImage* image = paths.Image(location.drive, Op::Directory)) {
-      const ImagePlace place = WalkImage(*image, location.names, Last::Entry, Op::Directory);
-      const ImageDrive& drive = *table_.images[location.drive];
-      return FileId{drive.device(), drive.inode(), place.entry ? 1 + place.entry->record : 1};
-    }
-    const HostPlace place = paths.Place(location, Last::Entry, Op::Directory);
-    struct stat st;
-    if (::fstat(place.entry.get(), &st) != 0) return std::nullopt;
-    return FileId{st.st_dev, st.st_ino, 0};
+    const DosLocation location = Locate(path, Op::Directory);
+    return DriveOf(location).IdentityOf(location.names);
   } catch (const Failure&) {
     return std::nullopt;
   }
@@ -154,36 +108,16 @@ std::optional<FileId> Dos::FileIdentity(const Text& path) {
 
 std::optional<DirEntry> Dos::EntryOf(const Text& path) {
   try {
-    const Resolver paths = Paths();
-    const DosLocation location = paths.Locate(path, Op::Directory);
-    if (const FatImage* image = paths.Image(location.drive, Op::Directory)) {
-      const ImagePlace place = WalkImage(*image, location.names, Last::Entry, Op::Directory);
-      if (place.IsRoot()) return DirEntry{Text(), true, 0, FileStamp{}};
-      return DirEntryOf(*place.entry);
-    }
-    const HostPlace place = paths.Place(location, Last::Entry, Op::Directory);
-    struct stat st;
-    if (::fstat(place.entry.get(), &st) != 0) return std::nullopt;
-    const Text name = place.names.empty() ? Text() : place.names.back();
-    return DirEntry{name, S_ISDIR(st.st_mode), st.st_size, StampOf(st.st_mtim)};
+    const DosLocation location = Locate(path, Op::Directory);
+    return DriveOf(location).EntryOf(location.names);
   } catch (const Failure&) {
     return std::nullopt;
   }
 }
 
 HostFd Dos::OpenCurrentDirectory() {
-  if (Paths().Image(currentDrive_, Op::Directory) != nullptr) {
-    Fail(Cause::WriteProtected, Op::Directory);
-  }
-  return Paths().Place(CurrentDirectory(), Last::Directory, Op::Directory).entry;
-}
-
-std::optional<Text> Dos::VolumeLabel(char drive) {
-  const Resolver paths = Paths();
-  const DosLocation location = paths.Locate(Text{drive, ':', '\\'}, Op::Listing);
-  if (const FatImage* image = paths.Image(location.drive, Op::Listing)) return image->VolumeLabel();
-  OpenRoot(table_, location.drive, Op::Listing);  // a folder that is not there is not ready
-  return std::nullopt;
+  const DosLocation location = Locate(CurrentDirectory(), Op::Directory);
+  return DriveOf(location).OpenWorkingDirectory(location.names);
 }
 
 void Dos::Bell() {
@@ -191,7 +125,7 @@ void Dos::Bell() {
 }
 
 Text Dos::AbsolutePath(const Text& path) const {
-  const DosLocation location = Paths().Locate(path, Op::Directory);
+  const DosLocation location = Locate(path, Op::Directory);
   return DosPathText(location.drive, location.names);
 }
 

@@ -1,24 +1,25 @@
 // The operating-system layer: the DOS services the installer uses, carried
 // out on the host.
 //
-// A drive is a host folder or a FAT12/FAT16 image file (drives.h). What
-// follows about host entries holds for folder drives; an image drive shows
-// exactly what the image holds (its 8.3 names, attributes, FAT stamps,
-// volume label and free space, listings in the image's directory order;
-// hidden and system entries are opened by name but never listed or found
-// by a search), and every write, create or delete on it fails with 70 as on
-// a write-protected diskette, after the checks DOS makes first: a missing
-// path, an existing name for MD, a directory for DEL fail as on a writable
-// drive. An image that does not check out is a drive that is not ready
-// (71); a damaged cluster chain fails the read that meets it (57).
+// Dos keeps what DOS keeps for a program: the current drive, a current
+// directory per drive, the open files under their numbers and handles. It
+// resolves each path as text to its drive letter and the names from that
+// drive's root (paths.h) and hands them to the drive of that letter, which
+// carries the operation out (drive.h). Each kind of drive is one class: a
+// host folder (folder_drive.h) or a FAT12/FAT16 image file (image_drive.h);
+// the drive table (drives.h) makes one per listed letter. What follows about
+// host entries holds for folder drives; an image drive shows exactly what
+// the image holds, refuses every change as a write-protected diskette (70)
+// after the checks DOS makes first, is not ready (71) when the image does
+// not check out, and fails the read that meets a damaged cluster chain (57).
 //
 // Paths are DOS paths in CP437: "C:\KOLM-DAT\", "C:KOLM" (relative to the
 // current directory of drive C), "\KOLM" (from the root of the current
 // drive), "KOLM" or "..\X" (relative to the current directory). A path never
-// leaves its drive's root, host links included: every operation opens the
-// drive's root afresh and reaches what lies below it only beneath that
-// descriptor (dos/beneath.h), so a link that leads out of the drive is an
-// entry that is not there, and a file that is written is never written
+// leaves its drive's root, host links included: every operation on a folder
+// drive opens the root afresh and reaches what lies below it only beneath
+// that descriptor (dos/beneath.h), so a link that leads out of the drive is
+// an entry that is not there, and a file that is written is never written
 // through a link. Each component is looked up on the host exactly first and
 // then by DOS upper-casing among the directory's entries; host entries whose
 // names are not valid DOS names (not CP437, not 8.3, starting with a dot, a
@@ -36,16 +37,14 @@
 // operations, which DOS reports as a path not found). Opening a file fails
 // with 75 for every other reason (a device name and a link in place of a
 // file that is written among them); reading and writing with 57 (a full
-// disk and a file that ends early included). The mapping of host errors
-// lives in failures.cpp.
+// disk and a file that ends early included). Every kind of drive fails
+// through the one mapping of causes and host errors in failures.cpp.
 //
 // Layer dos/: the platform layer under the installer and the command
 // interpreter. It may include core/ only.
 #pragma once
 
 #include <cstdint>
-#include <ctime>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,66 +54,11 @@
 
 #include "core/text.h"
 #include "dos/drives.h"
+#include "dos/failures.h"
 #include "dos/host_fd.h"
+#include "dos/values.h"
 
 namespace kolm::dos {
-
-enum class OpenMode {
-  Input,       // sequential input: read only, the file must exist
-  Output,      // sequential output: creates or truncates, write only
-  BinaryRead,  // raw bytes, read only, the file must exist
-  Binary,      // raw bytes, read and write, created if missing, not truncated
-};
-
-// A file's last-write stamp: the FAT time and date words (local time, two
-// seconds resolution) and the exact host time they were taken from.
-struct FileStamp {
-  uint16_t time = 0;              // hour << 11 | minute << 5 | second / 2
-  uint16_t date = 0;              // (year - 1980) << 9 | month << 5 | day
-  std::optional<timespec> exact;  // set when read from a host file
-};
-
-// What tells two paths that name the same file: the host file's device and
-// inode, and for an entry of an image also where its record lies.
-struct FileId {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  uint64_t entry = 0;  // 0 for a host file; 1 + the record's offset in an image
-  bool operator==(const FileId&) const = default;
-};
-
-// The DOS triple of the free-space query.
-struct FreeSpace {
-  uint16_t availableUnits = 0;
-  int16_t sectorsPerUnit = 0;
-  int16_t bytesPerSector = 0;
-};
-
-// One entry of a directory listing.
-struct DirEntry {
-  Text name;  // as stored on the host, converted to CP437, or in the image
-  bool directory = false;
-  int64_t size = 0;
-  FileStamp stamp;
-};
-
-// Resolves the FAT words of a host time (local time) and back. Times before
-// 1980 give 1980-01-01 00:00:00, times after 2107 2107-12-31 23:59:58.
-FileStamp StampOf(const timespec& hostTime);
-timespec HostTimeOf(uint16_t time, uint16_t date);
-
-// The size of a host volume and what of it is free for the user, in bytes.
-struct VolumeSize {
-  uint64_t totalBytes = 0;
-  uint64_t freeBytes = 0;
-};
-
-// The DOS triple of a volume: 512 bytes per sector; as many sectors per unit
-// as a DOS format would choose, the smallest of 1, 2, 4, ... 64 with which
-// the volume's units fit in 65,535; min(free / unit bytes, 65535) units. A
-// small volume thus reports its free space to the sector, and the product
-// never leaves the signed 32-bit range (at most 2,147,450,880 bytes).
-FreeSpace FreeSpaceOf(const VolumeSize& volume);
 
 // The size of a file's buffer, and so of the host calls by which it reads
 // ahead and writes behind. 256 KiB, measured with bench/piece_bench: a copy
@@ -122,8 +66,8 @@ FreeSpace FreeSpaceOf(const VolumeSize& volume);
 // its size in resident memory while its file is read or written.
 inline constexpr std::size_t kFileBufferBytes = std::size_t{256} << 10;
 
-class ByteSource;
-class Resolver;
+class Drive;
+struct DosLocation;
 
 class Dos {
  public:
@@ -250,9 +194,7 @@ class Dos {
   FreeSpace GetFreeSpace(int driveNumber);  // A = 1
 
   // Replaces how the size of the volume of a drive's root folder is measured
-  // (statvfs by default): lets tests stand in for a full, a small or a huge
-  // disk. An image drive counts its own FAT all the same.
-  using VolumeProbe = std::function<VolumeSize(const std::filesystem::path& root)>;
+  // (statvfs by default). An image drive counts its own FAT all the same.
   void SetVolumeProbe(VolumeProbe probe) { volumeProbe_ = std::move(probe); }
 
   // --- Console ---
@@ -280,10 +222,14 @@ class Dos {
   DriveTable table_;
   int currentDrive_ = 0;
   std::array<Text, 26> currentDirectory_;  // "\" or "\SUB\DIR" per drive
-  Resolver Paths() const;
-  // The source of a file opened for the mode: beneath a folder drive's
-  // root (a directory or a named pipe is refused), or in an image.
-  std::unique_ptr<ByteSource> OpenSource(const Text& path, OpenMode mode);
+
+  // The drive of a letter's index (0 for A), or nullptr when there is none.
+  Drive* DriveAt(int index) const;
+  // A path resolved as text: the drive (which must exist, else MissingDrive)
+  // and the names from its root. The drive is then DriveOf(location).
+  DosLocation Locate(const Text& path, Op op) const;
+  Drive& DriveOf(const DosLocation& location) const;
+
   OpenFile& FileOf(int number) const;
   OpenFile& FileByHandle(int handle) const;
   int FreeHandle() const;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/shown_text.h"
+#include "dos/folder_drive.h"
 #include "dos/image_drive.h"
 #include "dos/names.h"
 #include "dos/paths.h"
@@ -101,14 +102,16 @@ struct Start {
 };
 
 // The drive of the deepest listed folder that contains the working
-// directory; an image contains none.
+// directory; a drive in no host folder (an image) contains none.
 Start StartIn(const DriveTable& table, const fs::path& workingDirectory) {
   const fs::path here = Resolved(workingDirectory);
   Start start;
   std::ptrdiff_t deepest = -1;
   for (int drive = 0; drive < 26; ++drive) {
-    if (!table.roots[drive] || table.images[drive]) continue;
-    const fs::path root = Resolved(*table.roots[drive]);
+    const std::optional<fs::path> folder =
+        table.drives[drive] ? table.drives[drive]->HostFolder() : std::nullopt;
+    if (!folder) continue;
+    const fs::path root = Resolved(*folder);
     const fs::path relative = here.lexically_relative(root);
     if (relative.empty() || *relative.begin() == "..") continue;
     const auto depth = std::distance(root.begin(), root.end());
@@ -119,10 +122,8 @@ Start StartIn(const DriveTable& table, const fs::path& workingDirectory) {
   return start;
 }
 
-}  // namespace
-
-DriveTable DriveTable::FromSetting(const char* setting, const fs::path& workingDirectory,
-                                   const fs::path& homeDirectory) {
+DriveTable TableOf(const char* setting, const fs::path& workingDirectory,
+                   const fs::path& homeDirectory) {
   DriveTable table;
   table.startDrive = 'A';
   table.startDirectory = "\\";
@@ -142,7 +143,7 @@ DriveTable DriveTable::FromSetting(const char* setting, const fs::path& workingD
 
   table.roots = ParseSetting(setting).roots;
   for (int drive = 0; drive < 26; ++drive) {
-    if (table.roots[drive]) table.images[drive] = OpenImageDrive(*table.roots[drive]);
+    if (table.roots[drive]) table.drives[drive] = OpenDrive(*table.roots[drive]);
   }
   const Start start = StartIn(table, workingDirectory);
   if (start.drive >= 0 && start.directory) {
@@ -156,7 +157,7 @@ DriveTable DriveTable::FromSetting(const char* setting, const fs::path& workingD
   }
   // Started outside every listed folder with a diskette image as A: as if
   // started from that diskette.
-  if (start.drive < 0 && table.images[0]) return table;
+  if (start.drive < 0 && !table.drives[0]->HostFolder()) return table;
   if (start.drive >= 0) {
     Refuse("the working directory " + ShownText(workingDirectory.string()) + " lies on drive " +
            DriveName(start.drive) + " but has a name on the way that DOS cannot use (8.3 in " +
@@ -167,13 +168,34 @@ DriveTable DriveTable::FromSetting(const char* setting, const fs::path& workingD
          ShownText(table.roots[0]->string()) + "; list a drive that contains it or leave A: out");
 }
 
+}  // namespace
+
+std::shared_ptr<Drive> OpenDrive(const fs::path& entry) {
+  if (std::shared_ptr<ImageDrive> image = OpenImageDrive(entry)) return image;
+  return std::make_shared<FolderDrive>(entry);
+}
+
+DriveTable DriveTable::FromSetting(const char* setting, const fs::path& workingDirectory,
+                                   const fs::path& homeDirectory) {
+  DriveTable table = TableOf(setting, workingDirectory, homeDirectory);
+  table.AddFolderDrives();
+  return table;
+}
+
+void DriveTable::AddFolderDrives() {
+  for (int drive = 0; drive < 26; ++drive) {
+    if (roots[drive] && !drives[drive])
+      drives[drive] = std::make_shared<FolderDrive>(*roots[drive]);
+  }
+}
+
 std::vector<std::string> DriveTable::ImageProblems() const {
   std::vector<std::string> lines;
   for (int drive = 0; drive < 26; ++drive) {
-    if (!images[drive] || images[drive]->image() != nullptr) continue;
+    const std::string problem = drives[drive] ? drives[drive]->Problem() : std::string();
+    if (problem.empty()) continue;
     lines.push_back("drive " + DriveName(drive) + " is not ready, the image " +
-                    ShownText(roots[drive]->string()) +
-                    " is not usable: " + ShownText(images[drive]->problem()));
+                    ShownText(roots[drive]->string()) + " is not usable: " + ShownText(problem));
   }
   return lines;
 }

@@ -10,8 +10,10 @@
 // those of the deepest listed root that contains the working directory. A
 // working directory outside every listed root becomes A:\ when A: is not
 // listed, and A:\ when A: is an image; when A: is a folder listed
-// elsewhere, that is a configuration error. An entry naming a regular file
-// is an image drive (dos/image_drive.h), opened when the table is made.
+// elsewhere, that is a configuration error. Each listed entry is opened as
+// the drive of its kind when the table is made (OpenDrive): a regular file
+// is an image drive (dos/image_drive.h), anything else a folder drive
+// (dos/folder_drive.h).
 #pragma once
 
 #include <array>
@@ -33,15 +35,16 @@ class DriveConfigError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-class ImageDrive;
+class Drive;
 
 struct DriveTable {
   // Host root directory of each drive, A = index 0, or the image file of an
   // image drive; empty: no such drive.
   std::array<std::optional<std::filesystem::path>, 26> roots;
-  // The image of each image drive; empty for a folder drive. Copies of the
-  // table share the image.
-  std::array<std::shared_ptr<const ImageDrive>, 26> images;
+  // The drive each root was opened as; copies of the table share it. A root
+  // listed without a drive (as tables made by hand list folders) is a
+  // folder drive once AddFolderDrives has run, which Dos does.
+  std::array<std::shared_ptr<Drive>, 26> drives;
   char startDrive = 'A';  // upper-case letter
   Text startDirectory;    // DOS path below the root, "\" or "\SUB\DIR" (CP437)
 
@@ -55,7 +58,15 @@ struct DriveTable {
   // One line for standard error for each image drive whose image is not
   // usable (that drive is not ready): the drive, the file and why.
   std::vector<std::string> ImageProblems() const;
+
+  // Makes a folder drive of every root that has no drive.
+  void AddFolderDrives();
 };
+
+// The drive a listed entry names, by what the entry is: an image drive for
+// a regular file (links followed), else a folder drive (not ready unless
+// the entry is a folder). The one place that knows the kinds of drive.
+std::shared_ptr<Drive> OpenDrive(const std::filesystem::path& entry);
 
 // The home directory of the account the installer runs as, from the
 // password database; nothing when the account has no entry there or the

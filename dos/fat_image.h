@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "core/text.h"
-#include "dos/dos.h"
 #include "dos/fat_geometry.h"
+#include "dos/values.h"
 
 namespace kolm::dos {
 

@@ -1,13 +1,8 @@
 // Free space of a drive as the DOS triple.
-#include <sys/statvfs.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "dos/dos.h"
-#include "dos/fat_image.h"
-#include "dos/host_tree.h"
-#include "dos/resolver.h"
+#include "dos/drive.h"
 
 namespace kolm::dos {
 namespace {
@@ -15,10 +10,6 @@ namespace {
 constexpr uint64_t kBytesPerSector = 512;
 constexpr uint64_t kMaxSectorsPerUnit = 64;
 constexpr uint64_t kMaxUnits = 65535;
-
-uint64_t Product(uint64_t count, uint64_t size) {
-  return size != 0 && count > UINT64_MAX / size ? UINT64_MAX : count * size;
-}
 
 }  // namespace
 
@@ -39,17 +30,9 @@ FreeSpace FreeSpaceOf(const VolumeSize& volume) {
 }
 
 FreeSpace Dos::GetFreeSpace(int driveNumber) {
-  // An image counts the free clusters of its own FAT.
-  if (driveNumber >= 1 && driveNumber <= 26 && table_.roots[driveNumber - 1]) {
-    if (const FatImage* image = Paths().Image(driveNumber - 1, Op::Transfer)) {
-      return image->GetFreeSpace();
-    }
-  }
-  const HostFd root = OpenRoot(table_, driveNumber - 1, Op::Transfer);
-  if (volumeProbe_) return FreeSpaceOf(volumeProbe_(*table_.roots[driveNumber - 1]));
-  struct statvfs fs;
-  if (::fstatvfs(root.get(), &fs) != 0) FailErrno(errno, Op::Transfer);
-  return FreeSpaceOf({Product(fs.f_blocks, fs.f_frsize), Product(fs.f_bavail, fs.f_frsize)});
+  Drive* drive = DriveAt(driveNumber - 1);
+  if (drive == nullptr) Fail(Cause::MissingDrive, Op::Transfer);
+  return drive->GetFreeSpace(volumeProbe_);
 }
 
 }  // namespace kolm::dos

@@ -57,17 +57,6 @@ std::optional<std::string> FindEntry(int dir, const Text& name, std::error_code&
   return std::nullopt;
 }
 
-HostFd OpenRoot(const DriveTable& table, int drive, Op op) {
-  if (drive < 0 || drive >= static_cast<int>(table.roots.size()) || !table.roots[drive]) {
-    Fail(Cause::MissingDrive, op);
-  }
-  // The configured folder itself is the user's choice and is opened by its
-  // name; nothing below it is.
-  HostFd root(::open(table.roots[drive]->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!root) Fail(Cause::NotReady, op);
-  return root;
-}
-
 HostFd OpenBelow(const HostPlace& place, const std::string& relative, int flags, mode_t mode) {
   return HostFd(OpenBeneath(place.root.get(), relative, flags, mode));
 }

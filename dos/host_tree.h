@@ -2,11 +2,10 @@
 // directory, the case-insensitive lookup of a DOS name, the walk from a
 // drive's root along the names of a path.
 //
-// Every step works on descriptors. A drive's root is opened afresh for each
-// operation (a diskette changed since the last one is seen as it is now),
-// and every entry below it is reached with OpenBeneath from that root, so
-// a symbolic link leading out of the drive is never followed: it is an
-// entry that is not there.
+// Every step works on descriptors. A folder drive opens its root afresh for
+// each operation (folder_drive.h), and every entry below it is reached with
+// OpenBeneath from that root, so a symbolic link leading out of the drive is
+// never followed: it is an entry that is not there.
 #pragma once
 
 #include <sys/stat.h>
@@ -17,7 +16,6 @@
 #include <vector>
 
 #include "core/text.h"
-#include "dos/drives.h"
 #include "dos/failures.h"
 #include "dos/host_fd.h"
 #include "dos/paths.h"
@@ -40,11 +38,6 @@ std::vector<HostEntry> VisibleEntries(int dir, std::error_code& error);
 // no entry. Sets `error` when the directory cannot be read for the second
 // step.
 std::optional<std::string> FindEntry(int dir, const Text& name, std::error_code& error);
-
-// The root of a drive, opened for reading: missing from the table
-// MissingDrive, a root that is missing, not a directory or unreadable
-// NotReady.
-HostFd OpenRoot(const DriveTable& table, int drive, Op op);
 
 struct HostPlace {
   HostFd root;              // the drive's root, opened for this operation

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/text.h"
-#include "dos/dos.h"
 #include "dos/failures.h"
 #include "dos/fat_image.h"
 #include "dos/paths.h"
+#include "dos/values.h"
 
 namespace kolm::dos {
 

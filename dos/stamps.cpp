@@ -1,7 +1,7 @@
 // FAT time and date words of host times.
 #include <ctime>
 
-#include "dos/dos.h"
+#include "dos/values.h"
 
 namespace kolm::dos {
 namespace {

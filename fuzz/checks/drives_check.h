@@ -120,14 +120,14 @@ inline Findings CheckDriveSetting(const DrivesFixture& fixture, std::string_view
   }
 
   const int start = table.startDrive - 'A';
-  f.Expect(start >= 0 && start < 26 && table.roots[start].has_value(),
+  f.Expect(start >= 0 && start < 26 && table.roots[start].has_value() && table.drives[start],
            "the start drive is not in the table" + shown);
   const Text& dir = table.startDirectory;
   f.Expect(!dir.empty() && dir[0] == '\\' && (dir == "\\" || dir.back() != '\\'),
            "the start directory " + Escaped(dir) + " is no DOS path" + shown);
   if (!f.ok() || start < 0 || start >= 26) return f;
   // Outside every listed folder with an image as A:, the start is A:\.
-  if (table.images[start]) {
+  if (!table.drives[start]->HostFolder()) {
     f.Expect(start == 0 && dir == "\\", "the start is an image other than A:\\" + shown);
     return f;
   }

@@ -287,7 +287,7 @@ inline Findings CheckFatImage(std::string_view data) {
     fat_check::CheckGeometry(image, data.size(), f);
     dos::DriveTable table;
     table.roots[0] = "/image";
-    table.images[0] = std::make_shared<const dos::ImageDrive>(memory.fd);
+    table.drives[0] = std::make_shared<dos::ImageDrive>(memory.fd);
     dos::Dos dos(table);
     fat_check::Walk(image, data, f, dos).Directory(dos::FatDirectory::Root(), "", 0);
   } catch (const dos::UnusableImage& refused) {

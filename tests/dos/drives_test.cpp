@@ -4,7 +4,15 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "dos/drive.h"
+#include "dos/image_drive.h"
+#include "support/temp_folder.h"
 
 namespace kolm::dos {
 namespace {
@@ -33,6 +41,14 @@ TEST_P(GoodSettings, GiveTheirDrivesAndStart) {
     if (table.roots[drive]) roots[static_cast<char>('A' + drive)] = *table.roots[drive];
   }
   EXPECT_EQ(roots, c.roots);
+  // Each root is a drive, here a folder drive of that root (none of the
+  // folders is an image file), also where the table adds one itself.
+  for (int drive = 0; drive < 26; ++drive) {
+    ASSERT_EQ(table.drives[drive] != nullptr, table.roots[drive].has_value()) << drive;
+    if (table.drives[drive]) {
+      EXPECT_EQ(table.drives[drive]->HostFolder(), table.roots[drive]);
+    }
+  }
   EXPECT_EQ(table.startDrive, c.startDrive);
   EXPECT_EQ(table.startDirectory, c.startDirectory);
 }
@@ -116,6 +132,51 @@ INSTANTIATE_TEST_SUITE_P(
 
 // C: without a setting: HOME when it has a value, else the password
 // database's home directory of the account, else nothing.
+// The kind of drive an entry makes is decided by what the entry is: a
+// regular file (also through a link) holds an image, everything else is a
+// folder drive, not ready unless it is a folder.
+TEST(OpenDriveTest, MakesTheKindOfDriveTheEntryIs) {
+  test::TempFolder folder;
+  const fs::path file = folder.path() / "KOLMDAT.IMG";
+  std::ofstream(file) << "not even an image";
+  fs::create_symlink(file, folder.path() / "link");
+  fs::create_directories(folder.path() / "c");
+  struct Case {
+    fs::path entry;
+    bool image;
+  };
+  const std::vector<Case> cases = {
+      {file, true},
+      {folder.path() / "link", true},
+      {folder.path() / "c", false},
+      {folder.path() / "missing", false},
+      {"/dev/null", false},
+  };
+  for (const Case& c : cases) {
+    const std::shared_ptr<Drive> drive = OpenDrive(c.entry);
+    ASSERT_NE(drive, nullptr) << c.entry;
+    EXPECT_EQ(dynamic_cast<const ImageDrive*>(drive.get()) != nullptr, c.image) << c.entry;
+    EXPECT_EQ(drive->HostFolder(), c.image ? std::nullopt : std::optional(c.entry)) << c.entry;
+    EXPECT_EQ(drive->Problem().empty(), !c.image)
+        << c.entry << ": an image that does not check out";
+  }
+}
+
+// A table made by hand lists folders by their roots alone; the drives that
+// hold nothing open are made for them, the others are kept.
+TEST(OpenDriveTest, ARootWithoutADriveIsAFolderDrive) {
+  DriveTable table;
+  table.roots[0] = kBase / "a";
+  table.roots[2] = kBase / "c";
+  const std::shared_ptr<Drive> kept = OpenDrive(kBase / "c");
+  table.drives[2] = kept;
+  table.AddFolderDrives();
+  ASSERT_NE(table.drives[0], nullptr);
+  EXPECT_EQ(table.drives[0]->HostFolder(), kBase / "a");
+  EXPECT_EQ(table.drives[2], kept);
+  EXPECT_EQ(table.drives[1], nullptr);
+}
+
 TEST(HomeDirectoryTest, FromHomeElseFromThePasswordDatabase) {
   const auto account = [] { return std::optional<fs::path>(kBase / "account"); };
   const auto noAccount = [] { return std::optional<fs::path>(); };

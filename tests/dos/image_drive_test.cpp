@@ -31,7 +31,7 @@ using test::FailureOf;
 DriveTable ImageTable(const fs::path& image, const fs::path& folder) {
   DriveTable table;
   table.roots[0] = image;
-  table.images[0] = OpenImageDrive(image);
+  table.drives[0] = OpenImageDrive(image);
   table.roots[2] = folder;
   table.startDrive = 'A';
   table.startDirectory = "\\";
@@ -241,7 +241,8 @@ TEST(ImageDrive, IsReadThroughTheOneOpenFileWhateverBecomesOfItsName) {
   const DriveTable table = DriveTable::FromSetting(
       ("A=" + image.string() + ";C=" + (folder.path() / "c").string()).c_str(), folder.path(),
       folder.path());
-  ASSERT_TRUE(table.images[0] && table.images[0]->image());
+  const auto* drive = dynamic_cast<const ImageDrive*>(table.drives[0].get());
+  ASSERT_TRUE(drive != nullptr && drive->image() != nullptr);
   WriteBytes(folder.path() / "other", "no image at all");
   fs::rename(folder.path() / "other", image);
   Dos dos(table);
@@ -282,7 +283,7 @@ TEST(ImageDrive, StartsOnTheImagesRootOutsideEveryListedFolder) {
     EXPECT_EQ(table.startDrive, w.drive) << w.here;
     EXPECT_EQ(table.startDirectory, w.directory) << w.here;
     EXPECT_EQ(table.roots[0], image);
-    ASSERT_NE(table.images[0], nullptr);
+    EXPECT_NE(dynamic_cast<const ImageDrive*>(table.drives[0].get()), nullptr) << "an image drive";
   }
   // A folder listed as A: elsewhere is refused as ever.
   EXPECT_THROW(DriveTable::FromSetting(("A=" + c.string()).c_str(), folder.path(), folder.path()),

@@ -60,7 +60,7 @@ class ImageInterpreterTest : public ::testing::Test {
     fs::create_directories(tmp_.path() / "c");
     dos::DriveTable table;
     table.roots[0] = InterpreterImage();
-    table.images[0] = dos::OpenImageDrive(InterpreterImage());
+    table.drives[0] = dos::OpenImageDrive(InterpreterImage());
     table.roots[2] = tmp_.path() / "c";
     table.startDrive = 'C';
     table.startDirectory = "\\";

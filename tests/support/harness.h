@@ -166,7 +166,7 @@ class Harness {
     for (char d : options_.notReady) table.roots[IndexOf(d)] = Host(d);
     for (const auto& [d, image] : options_.images) {
       table.roots[IndexOf(d)] = image;
-      table.images[IndexOf(d)] = dos::OpenImageDrive(image);
+      table.drives[IndexOf(d)] = dos::OpenImageDrive(image);
     }
     table.startDrive = static_cast<char>('A' + IndexOf(options_.startDrive));
     table.startDirectory = options_.startDirectory;
