@@ -1,0 +1,153 @@
+// The field's own tools for the tests of written images: fsck.fat (which
+// checks a file system) and mkfs.fat from dosfstools, sfdisk from fdisk
+// (which writes partition tables). Tests that need them skip where they
+// are not installed.
+//
+//   if (!test::HaveFatTools()) GTEST_SKIP() << test::kNoFatTools;
+//   test::MakeHardDiskImage(image, {.megabytes = 32});
+//   const test::FsckReport report = test::CheckWithFsck(partitionCopy);
+//   EXPECT_EQ(report.status, 0) << report.output;
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/mtools_images.h"
+
+namespace kolm::test {
+
+inline constexpr const char* kNoFatTools =
+    "fsck.fat, mkfs.fat (Debian package dosfstools) or sfdisk (fdisk) is not installed; the "
+    "tests of written images need them";
+
+// A program of the system's administration folders, which PATH of a normal
+// user may lack: its path, or nothing where it is not installed.
+inline std::optional<std::string> SystemProgram(const std::string& name) {
+  for (const char* folder : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
+    const std::string path = folder + name;
+    if (::access(path.c_str(), X_OK) == 0) return path;
+  }
+  return std::nullopt;
+}
+
+inline bool HaveFatTools() {
+  static const bool have =
+      SystemProgram("fsck.fat") && SystemProgram("mkfs.fat") && SystemProgram("sfdisk");
+  return have;
+}
+
+// The lines of fsck.fat's report that are none of the kinds an interrupted
+// writer may leave: clusters that no entry reaches ("Reclaimed N unused
+// clusters"), FAT copies that differ with the first intact ("FATs differ
+// but appear to be intact" and "Using first FAT"), and a chain ahead of its
+// file's length (the file's path, "File size is N bytes, cluster chain
+// length is > M bytes" and "Truncating file to N bytes"). The banner, the
+// summary and "Leaving filesystem unchanged." are no findings.
+inline std::vector<std::string> UnexpectedFsckLines(const std::string& output) {
+  static const std::regex banner(R"(fsck\.fat \S+ \(.*\))");
+  static const std::regex summary(R"(.*: \d+ files, \d+/\d+ clusters)");
+  static const std::regex reclaimed(R"(Reclaimed \d+ unused clusters? \(\d+ bytes\)\.)");
+  static const std::regex longChain(
+      R"(  File size is (\d+) bytes, cluster chain length is > \d+ bytes\.)");
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::vector<std::string> unexpected;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.empty() || line == "Leaving filesystem unchanged." || std::regex_match(line, banner) ||
+        std::regex_match(line, summary) || std::regex_match(line, reclaimed))
+      continue;
+    if (line == "FATs differ but appear to be intact." && i + 1 < lines.size() &&
+        lines[i + 1] == "  Using first FAT.") {
+      ++i;
+      continue;
+    }
+    std::smatch size;
+    if (!line.empty() && line[0] == '/' && i + 2 < lines.size() &&
+        std::regex_match(lines[i + 1], size, longChain) &&
+        lines[i + 2] == "  Truncating file to " + size[1].str() + " bytes.") {
+      i += 2;
+      continue;
+    }
+    unexpected.push_back(line);
+  }
+  return unexpected;
+}
+
+// What fsck.fat -n (look, change nothing) found in a file system.
+struct FsckReport {
+  int status = -1;  // 0 clean, 1 findings
+  std::string output;
+  std::vector<std::string> unexpected;  // UnexpectedFsckLines of the output
+};
+
+inline FsckReport CheckWithFsck(const std::filesystem::path& volume) {
+  const std::optional<ProgramRun> run =
+      RunProgramForStatus({*SystemProgram("fsck.fat"), "-n", volume.string()});
+  if (!run) throw std::runtime_error("fsck.fat cannot be started");
+  return {run->status, run->output, UnexpectedFsckLines(run->output)};
+}
+
+inline void RunOrThrow(const std::vector<std::string>& argv) {
+  if (!RunProgram(argv)) {
+    std::string command;
+    for (const std::string& a : argv) command += " " + a;
+    throw std::runtime_error("failed:" + command);
+  }
+}
+
+// A hard-disk image: a partition table written by sfdisk with one primary
+// partition from `startSector` to the image's end, and a FAT file system
+// made in it by mkfs.fat (its `fatBits`, 12 or 16).
+struct HardDisk {
+  uint64_t megabytes = 32;
+  uint64_t startSector = 2048;
+  const char* type = "6";
+  int fatBits = 16;
+  const char* label = "KOLMDISK";
+};
+
+inline void MakeHardDiskImage(const std::filesystem::path& image, const HardDisk& disk) {
+  std::ofstream(image, std::ios::binary | std::ios::trunc).close();
+  std::filesystem::resize_file(image, disk.megabytes << 20);
+  const std::filesystem::path script = image.string() + ".sfdisk";
+  std::ofstream(script) << "label: dos\nstart=" << disk.startSector << ", type=" << disk.type
+                        << "\n";
+  const std::optional<ProgramRun> table =
+      RunProgramForStatus({"sh", "-c", "\"$0\" -q \"$1\" <\"$2\"", *SystemProgram("sfdisk"),
+                           image.string(), script.string()});
+  std::filesystem::remove(script);
+  if (!table || table->status != 0) throw std::runtime_error("sfdisk failed on " + image.string());
+  const uint64_t kibibytes = ((disk.megabytes << 20) / 512 - disk.startSector) / 2;
+  RunOrThrow({*SystemProgram("mkfs.fat"), "--offset", std::to_string(disk.startSector), "-F",
+              std::to_string(disk.fatBits), "-n", disk.label, image.string(),
+              std::to_string(kibibytes)});
+}
+
+// The bytes of a part of a file, and the part written back.
+inline std::string FileBytes(const std::filesystem::path& path, uint64_t offset = 0,
+                             uint64_t length = UINT64_MAX) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  std::string bytes;
+  char buffer[65536];
+  while (length > 0 && in.read(buffer, static_cast<std::streamsize>(
+                                           std::min<uint64_t>(sizeof buffer, length))),
+         in.gcount() > 0) {
+    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+    length -= static_cast<uint64_t>(in.gcount());
+  }
+  return bytes;
+}
+
+}  // namespace kolm::test
