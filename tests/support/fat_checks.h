@@ -9,6 +9,7 @@
 //   EXPECT_EQ(report.status, 0) << report.output;
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -124,8 +125,8 @@ inline void MakeHardDiskImage(const std::filesystem::path& image, const HardDisk
   std::ofstream(script) << "label: dos\nstart=" << disk.startSector << ", type=" << disk.type
                         << "\n";
   const std::optional<ProgramRun> table =
-      RunProgramForStatus({"sh", "-c", "\"$0\" -q \"$1\" <\"$2\"", *SystemProgram("sfdisk"),
-                           image.string(), script.string()});
+      RunProgramForStatus({"sh", "-c", "\"$0\" -q --no-reread --no-tell-kernel \"$1\" <\"$2\"",
+                           *SystemProgram("sfdisk"), image.string(), script.string()});
   std::filesystem::remove(script);
   if (!table || table->status != 0) throw std::runtime_error("sfdisk failed on " + image.string());
   const uint64_t kibibytes = ((disk.megabytes << 20) / 512 - disk.startSector) / 2;
@@ -141,13 +142,30 @@ inline std::string FileBytes(const std::filesystem::path& path, uint64_t offset 
   in.seekg(static_cast<std::streamoff>(offset));
   std::string bytes;
   char buffer[65536];
-  while (length > 0 && in.read(buffer, static_cast<std::streamsize>(
-                                           std::min<uint64_t>(sizeof buffer, length))),
-         in.gcount() > 0) {
+  while (length > 0) {
+    in.read(buffer, static_cast<std::streamsize>(std::min<uint64_t>(sizeof buffer, length)));
+    if (in.gcount() <= 0) break;
     bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
     length -= static_cast<uint64_t>(in.gcount());
   }
   return bytes;
+}
+
+// Copies a file from `offset` on into a file of its own (made anew), in the
+// kernel.
+inline void CopyFilePart(const std::filesystem::path& from, uint64_t offset,
+                         const std::filesystem::path& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  auto inOffset = static_cast<off64_t>(offset);
+  ssize_t copied = 0;
+  while (in >= 0 && out >= 0 &&
+         (copied = ::copy_file_range(in, &inOffset, out, nullptr, 1 << 30, 0)) > 0) {
+  }
+  if (in >= 0) ::close(in);
+  if (out >= 0) ::close(out);
+  if (in < 0 || out < 0 || copied < 0)
+    throw std::runtime_error("cannot copy " + from.string() + " to " + to.string());
 }
 
 }  // namespace kolm::test
