@@ -240,6 +240,8 @@ void FatWriter::DeleteFile(const FatDirectory& parent, const FatEntry& file) {
   v.BeginWriting();
   const Located at = Locate(v, parent, file, Op::Directory);
   const FatEntry now = FatEntryOfRecord(at.Record(), at.Place());
+  // DOS deletes what its search for ordinary files finds.
+  if (now.Has(kFatHidden | kFatSystem)) Fail(Cause::NotFound, Op::Directory);
   if (now.IsDirectory() || now.Has(kFatReadOnly) || v.openForWriting.contains(at.Place()))
     Fail(Cause::Denied, Op::Directory);
   DeleteEntry(v, at);
@@ -262,7 +264,9 @@ std::unique_ptr<FatWriteFile> FatWriter::OpenFile(const FatDirectory& parent, co
   v.BeginWriting();
   const Located at = Locate(v, parent, file, Op::Open);
   const FatEntry now = FatEntryOfRecord(at.Record(), at.Place());
-  if (now.IsDirectory() || now.Has(kFatReadOnly) || v.openForWriting.contains(at.Place()))
+  // DOS creates over no hidden or system file.
+  if (now.IsDirectory() || now.Has(kFatReadOnly) || v.openForWriting.contains(at.Place()) ||
+      (truncate && now.Has(kFatHidden | kFatSystem)))
     Fail(Cause::Denied, Op::Open);
   std::vector<uint32_t> chain = v.ChainFrom(now.firstCluster, v.geometry.clusterCount);
   // The walk before the first write found every chain whole; a file that is

@@ -128,7 +128,9 @@ class FatWriter {
   // entries); 75 for one that is not empty or is read-only.
   void RemoveDirectory(const FatDirectory& parent, const FatEntry& directory);
   // Deletes a file; 75 for a read-only file, a directory and a file open
-  // for writing. Long-name parts before its entry are deleted with it.
+  // for writing; 76 for a hidden or system file, which DOS's search for the
+  // file to delete does not find. Long-name parts before its entry are
+  // deleted with it.
   void DeleteFile(const FatDirectory& parent, const FatEntry& file);
 
   // A new, empty file in the directory, with the archive attribute and the
@@ -137,7 +139,8 @@ class FatWriter {
   // An existing file, opened for writing; cut to length 0 first where
   // `truncate` (its entry then gets the present stamp and the archive
   // attribute at once, as DOS creates over a file). 75 for a read-only file,
-  // a directory and a file open for writing already.
+  // a directory and a file open for writing already, and where `truncate`
+  // for a hidden or system file, over which DOS creates nothing.
   std::unique_ptr<FatWriteFile> OpenFile(const FatDirectory& parent, const FatEntry& file,
                                          bool truncate);
   // Gives a file's entry a stamp (a file open for reading gets it so at its
