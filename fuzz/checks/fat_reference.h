@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/checks/findings.h"
+
 namespace kolm::fuzz::reference {
 
 struct Node {
@@ -66,6 +68,7 @@ inline bool StoredNameIsDos(std::string_view stored) {
   bool blank = false;
   for (std::size_t i = 0; i < 11; ++i) {
     const auto c = static_cast<uint8_t>(stored[i]);
+    if (i == 0 && c == 0x05) continue;  // stands for E5
     if (i == 8) blank = false;
     if (c == ' ') {
       if (i == 0) return false;
@@ -188,7 +191,7 @@ inline Reading ReadVolume(std::string_view b) {
       auto dot = [&](std::size_t index, std::string_view name, uint32_t cluster) {
         if (places.size() <= index || b.substr(places[index], 11) != name ||
             U16(b, places[index] + 26) != cluster || (b[places[index] + 11] & 0x10) == 0)
-          problem(dir.path + " lacks a right \"" + std::string(name.substr(0, index + 1)) +
+          problem(Escaped(dir.path) + " lacks a right \"" + std::string(name.substr(0, index + 1)) +
                   "\" entry");
       };
       dot(0, ".          ", dir.chain.front());
@@ -201,9 +204,10 @@ inline Reading ReadVolume(std::string_view b) {
       const auto attributes = static_cast<uint8_t>(record[11]);
       if (first == 0xE5 || (attributes & 0x3F) == 0x0F || (attributes & 0x08) != 0) continue;
       const std::string path = dir.path + "\\" + detail::NameOf(record.substr(0, 11));
+      const std::string shown = Escaped(path);
       if (!detail::StoredNameIsDos(record.substr(0, 11)))
-        problem(path + " is stored with a name DOS cannot write");
-      if (r.tree.contains(path)) problem(path + " is there twice");
+        problem(shown + " is stored with a name DOS cannot write");
+      if (r.tree.contains(path)) problem(shown + " is there twice");
       Node node;
       node.directory = (attributes & 0x10) != 0;
       node.attributes = attributes;
@@ -212,21 +216,21 @@ inline Reading ReadVolume(std::string_view b) {
       const uint32_t start = U16(record, 26);
       const uint32_t size = U32(record, 28);
       if (node.directory) {
-        if (size != 0) problem(path + ", a directory, has a length");
+        if (size != 0) problem(shown + ", a directory, has a length");
         if (start == 0) {
-          problem(path + ", a directory, has no cluster");
+          problem(shown + ", a directory, has no cluster");
         } else {
-          work.push_back({path, chainOf(start, path), dir.chain.empty() ? 0 : dir.chain.front()});
+          work.push_back({path, chainOf(start, shown), dir.chain.empty() ? 0 : dir.chain.front()});
         }
       } else if (start == 0 || size == 0) {
         if (start != 0 || size != 0)
-          problem(path + " has " + std::to_string(size) + " bytes and cluster " +
+          problem(shown + " has " + std::to_string(size) + " bytes and cluster " +
                   std::to_string(start));
       } else {
-        const std::vector<uint32_t> chain = chainOf(start, path);
+        const std::vector<uint32_t> chain = chainOf(start, shown);
         const uint64_t need = (size + clusterBytes - 1) / clusterBytes;
         if (chain.size() != need)
-          problem(path + " has " + std::to_string(size) + " bytes in a chain of " +
+          problem(shown + " has " + std::to_string(size) + " bytes in a chain of " +
                   std::to_string(chain.size()) + " clusters");
         for (std::size_t k = 0; k < chain.size() && node.bytes.size() < size; ++k)
           node.bytes += b.substr(dataAt + uint64_t{chain[k] - 2} * clusterBytes,
