@@ -187,19 +187,24 @@ TEST_P(WriteImage, AFileOpenedWithoutTruncationIsOverwrittenAndExtended) {
 TEST_P(WriteImage, ASubdirectoryGrowsByAZeroedClusterWhenItIsFull) {
   const FatEntry spektrum = writer().MakeDirectory(FatDirectory::Root(), "SPEKTRUM");
   const FatDirectory inside = FatDirectory::Of(spektrum);
-  // Twice as many entries as the first cluster holds besides "." and "..".
+  // Twice as many entries as the first cluster holds besides "." and "..",
+  // every 16th with bytes (the others take no cluster, so that they fit
+  // where clusters are large).
   const std::size_t perCluster = image().image().geometry().ClusterBytes() / 32;
+  const auto contents = [](std::size_t i) {
+    return i % 16 == 0 ? Pattern(100 + i, static_cast<unsigned>(i)) : std::string();
+  };
   std::vector<std::string> names;
   for (std::size_t i = 0; i < 2 * perCluster; ++i) {
     names.push_back("SP" + std::to_string(i) + ".SPC");
-    Made(names.back(), Pattern(100 + i, static_cast<unsigned>(i)), inside);
+    Made(names.back(), contents(i), inside);
   }
   const std::vector<FatEntry> listed = image().image().List(inside);
   ASSERT_EQ(listed.size(), names.size());
   for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(listed[i].name, names[i]);
   ExpectClean(image());
   EXPECT_EQ(image().Mtools("mtype", {"::SPEKTRUM/SP" + std::to_string(perCluster) + ".SPC"}),
-            Pattern(100 + perCluster, static_cast<unsigned>(perCluster)));
+            contents(perCluster));
 }
 
 TEST_P(WriteImage, AFullRootDirectoryIsRefusedAsDosRefusesIt) {

@@ -132,6 +132,45 @@ TEST_F(HandMade, ADiskFullToItsLastClusterIsReadWholeAndTakesNothingMore) {
   ExpectClean(image);
 }
 
+struct MostClusters {
+  const char* name;
+  test::HandMadeLayout layout;
+  uint32_t clusters;
+};
+
+void PrintTo(const MostClusters& m, std::ostream* os) {
+  *os << m.name;
+}
+
+class AtTheLimit : public HandMade, public ::testing::WithParamInterface<MostClusters> {};
+
+// The most clusters of each type, every one marked bad but the last three:
+// a new file takes those, and its chain runs through cluster numbers that
+// a reader taking the highest values for reserved ones would not follow.
+TEST_P(AtTheLimit, AFileTakesTheLastClustersOfTheVolume) {
+  HandMadeImage made(GetParam().layout);
+  ASSERT_EQ(made.clusters(), GetParam().clusters);
+  const uint32_t bad = made.EndOfChain() - 8;
+  for (uint32_t c = 2; c + 3 <= made.LastCluster(); ++c) made.SetFat(c, bad);
+  test::WrittenImage image = Writable(made);
+  const std::string bytes = Numbered(3, 512, 200);
+  auto file = image.writer().CreateFile(FatDirectory::Root(), "LETZTE.DAT");
+  file->Write(0, bytes);
+  file->Close();
+  const FatEntry entry = *image.image().Find(FatDirectory::Root(), "LETZTE.DAT");
+  EXPECT_EQ(entry.firstCluster, made.LastCluster() - 2);
+  EXPECT_EQ(image.image().GetFreeSpace().availableUnits, 0);
+  EXPECT_EQ(ReadAll(test::OpenImageBytes(test::FileBytes(image.path())), entry, 700), bytes);
+  EXPECT_EQ(image.Mtools("mtype", {"::LETZTE.DAT"}), bytes);
+  ExpectClean(image);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, AtTheLimit,
+    ::testing::Values(MostClusters{"Fat12", {.totalSectors = 4110}, 4084},
+                      MostClusters{"Fat16", {.rootEntries = 512, .totalSectors = 66069}, 65524}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(HandMade, NamesWithOneAndTwoLetterExtensionsAreTheirOwn) {
   HandMadeImage made({});
   made.File(made.RootRecord(0), "A       B  ", {2}, "A.B");

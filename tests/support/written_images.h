@@ -1,7 +1,8 @@
 // Fresh, empty images to be written, in the kinds people keep: a 1.44 MB
 // diskette made by mformat, a 720 KB one made by mkfs.fat, and the FAT16
 // partition of a 32 MB hard-disk image (table by sfdisk, file system by
-// mkfs.fat), each opened for writing with a fixed clock; and the checks of
+// mkfs.fat); and an 8 MB volume of the largest clusters DOS writes
+// (32 KiB), each opened for writing with a fixed clock; and the checks of
 // what was written: fsck.fat on the volume's bytes, mtools' view of it.
 //
 //   if (!test::HaveWriteTools()) GTEST_SKIP() << test::kNoWriteTools;
@@ -68,6 +69,12 @@ inline const std::vector<TargetFormat>& TargetFormats() {
       {"Fat16Partition",
        [](const std::filesystem::path& image) { MakeHardDiskImage(image, {.megabytes = 32}); },
        2048 * 512, dos::FatKind::Fat16},
+      {"Clusters32K",
+       [](const std::filesystem::path& image) {
+         RunOrThrow({*SystemProgram("mkfs.fat"), "-C", "-F", "12", "-s", "64", "-n", "KOLMDAT",
+                     image.string(), "8192"});
+       },
+       0, dos::FatKind::Fat12},
   };
   return formats;
 }
