@@ -315,6 +315,48 @@ TEST_P(CrashTest, EveryCutLeavesAVolumeThatFsckAccepts) {
       figures.reruns, seconds.count());
 }
 
+// The check of the cuts takes exactly the leftovers of a cut: reports that
+// fsck.fat 4.2 gave on volumes cut by hand.
+TEST(CrashCheck, AcceptsOnlyTheLeftoversOfACut) {
+  const std::string banner = "fsck.fat 4.2 (2021-01-31)\n";
+  const std::string tail = "\nLeaving filesystem unchanged.\nt.img: 3 files, 2/2847 clusters\n";
+  struct Report {
+    const char* kind;
+    std::string findings;
+    bool accepted;
+  };
+  const std::vector<Report> reports = {
+      {"clean", "", true},
+      {"lost clusters", "Reclaimed 2 unused clusters (1024 bytes).\n", true},
+      {"one lost cluster", "Reclaimed 1 unused cluster (512 bytes).\n", true},
+      {"FATs differ",
+       "FATs differ but appear to be intact.\n  Using first FAT.\nReclaimed 1 unused cluster "
+       "(512 bytes).\n",
+       true},
+      {"chain ahead",
+       "/H.TXT\n  File size is 5 bytes, cluster chain length is > 512 bytes.\n  Truncating file "
+       "to 5 bytes.\n",
+       true},
+      {"empty file with a cluster",
+       "/KOLM-DAT/A.TXT\n  File size is 0 bytes, cluster chain length is > 0 bytes.\n  "
+       "Truncating file to 0 bytes.\n",
+       true},
+      {"length beyond the chain",
+       "/H.TXT\n  File size is 600 bytes, cluster chain length is 512 bytes.\n  Truncating file "
+       "to 512 bytes.\n",
+       false},
+      {"free cluster in a chain",
+       "/H.TXT\n  Contains a free cluster (2). Assuming EOF.\n/H.TXT\n  File size is 5 bytes, "
+       "cluster chain length is 0 bytes.\n  Truncating file to 0 bytes.\n",
+       false},
+      {"orphaned long name", "Orphaned long file name part \"Langer Name.txt\"\n  Auto-deleting.\n",
+       false},
+      {"FATs differ, no choice", "FATs differ but appear to be intact.\n", false},
+  };
+  for (const Report& r : reports)
+    EXPECT_EQ(test::UnexpectedFsckLines(banner + r.findings + tail).empty(), r.accepted) << r.kind;
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, CrashTest, ::testing::ValuesIn(test::TargetFormats()),
                          [](const auto& info) { return std::string(info.param.name); });
 

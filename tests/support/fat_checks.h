@@ -16,10 +16,10 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/mtools_images.h"
@@ -53,30 +53,62 @@ inline bool HaveFatTools() {
 // file's length (the file's path, "File size is N bytes, cluster chain
 // length is > M bytes" and "Truncating file to N bytes"). The banner, the
 // summary and "Leaving filesystem unchanged." are no findings.
+namespace fsck_lines {
+
+inline bool StartsWith(std::string_view s, std::string_view p) {
+  return s.substr(0, p.size()) == p;
+}
+inline bool EndsWith(std::string_view s, std::string_view p) {
+  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
+}
+// The digits at the start of `s`, taken off it; empty where there are none.
+inline std::string_view TakeDigits(std::string_view& s) {
+  std::size_t n = 0;
+  while (n < s.size() && s[n] >= '0' && s[n] <= '9') ++n;
+  const std::string_view digits = s.substr(0, n);
+  s.remove_prefix(n);
+  return digits;
+}
+// Whether `s` is `before`, a number, `between`, a number and `after`;
+// the first number in `first`.
+inline bool TwoNumbers(std::string_view s, std::string_view before, std::string_view between,
+                       std::string_view after, std::string_view* first) {
+  if (!StartsWith(s, before)) return false;
+  s.remove_prefix(before.size());
+  *first = TakeDigits(s);
+  if (first->empty() || !StartsWith(s, between)) return false;
+  s.remove_prefix(between.size());
+  return !TakeDigits(s).empty() && s == after;
+}
+
+}  // namespace fsck_lines
+
 inline std::vector<std::string> UnexpectedFsckLines(const std::string& output) {
-  static const std::regex banner(R"(fsck\.fat \S+ \(.*\))");
-  static const std::regex summary(R"(.*: \d+ files, \d+/\d+ clusters)");
-  static const std::regex reclaimed(R"(Reclaimed \d+ unused clusters? \(\d+ bytes\)\.)");
-  static const std::regex longChain(
-      R"(  File size is (\d+) bytes, cluster chain length is > \d+ bytes\.)");
+  using namespace fsck_lines;
   std::vector<std::string> lines;
   std::istringstream in(output);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   std::vector<std::string> unexpected;
+  std::string_view size;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    if (line.empty() || line == "Leaving filesystem unchanged." || std::regex_match(line, banner) ||
-        std::regex_match(line, summary) || std::regex_match(line, reclaimed))
+    const bool banner = StartsWith(line, "fsck.fat ") && EndsWith(line, ")");
+    const bool summary = line.find(": ") != std::string::npos &&
+                         line.find(" files, ") != std::string::npos && EndsWith(line, " clusters");
+    const bool reclaimed =
+        TwoNumbers(line, "Reclaimed ", " unused clusters (", " bytes).", &size) ||
+        TwoNumbers(line, "Reclaimed ", " unused cluster (", " bytes).", &size);
+    if (line.empty() || line == "Leaving filesystem unchanged." || banner || summary || reclaimed)
       continue;
     if (line == "FATs differ but appear to be intact." && i + 1 < lines.size() &&
         lines[i + 1] == "  Using first FAT.") {
       ++i;
       continue;
     }
-    std::smatch size;
     if (!line.empty() && line[0] == '/' && i + 2 < lines.size() &&
-        std::regex_match(lines[i + 1], size, longChain) &&
-        lines[i + 2] == "  Truncating file to " + size[1].str() + " bytes.") {
+        TwoNumbers(lines[i + 1], "  File size is ", " bytes, cluster chain length is > ", " bytes.",
+                   &size) &&
+        lines[i + 2] == "  Truncating file to " + std::string(size) + " bytes.") {
       i += 2;
       continue;
     }
