@@ -7,8 +7,9 @@
 // happens only where text leaves the program (the terminal, host file names).
 //
 // Layer core/: the ground every other folder stands on (CP437 text, the
-// rounding rules, failure numbers and their texts, the trap, the context of
-// one run). It includes nothing of the project's.
+// escaping of outside text in messages, the rounding rules, failure numbers
+// and their texts, the trap, the context of one run). It includes nothing
+// of the project's.
 #pragma once
 
 #include <cstdint>

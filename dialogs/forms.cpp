@@ -1,6 +1,7 @@
 #include "dialogs/forms.h"
 
 #include "dialogs/dialogs.h"
+#include "dialogs/form_names.h"
 #include "services/path_validation.h"
 #include "toolkit/text_layout.h"
 #include "toolkit/toolkit.h"
@@ -17,7 +18,7 @@ using ui::FormDesign;
 
 FormDesign MessageFormDesign() {
   return FormDesign{
-      .Name = "frmMessage",
+      .Name = message_form::kName,
       .Caption = "Installationsprogramm"_cp,
       .Left = 12,
       .Top = 2,
@@ -30,7 +31,7 @@ FormDesign MessageFormDesign() {
       .PersistentImage = false,
       .Controls =
           {
-              ControlDesign{.Name = "cmdContinue",
+              ControlDesign{.Name = message_form::kCmdContinue,
                             .Kind = ControlKind::CommandButton,
                             .Left = 14,
                             .Top = 16,
@@ -41,7 +42,7 @@ FormDesign MessageFormDesign() {
                             .TabStop = true,
                             .Default = false,
                             .Cancel = false},
-              ControlDesign{.Name = "CmdExit",
+              ControlDesign{.Name = message_form::kCmdExit,
                             .Kind = ControlKind::CommandButton,
                             .Left = 34,
                             .Top = 16,
@@ -50,7 +51,7 @@ FormDesign MessageFormDesign() {
                             .Caption = "&Beenden"_cp,
                             .TabIndex = 2,
                             .TabStop = true},
-              ControlDesign{.Name = "lblMessage",
+              ControlDesign{.Name = message_form::kLblMessage,
                             .Kind = ControlKind::Label,
                             .Left = 2,
                             .Top = 1,
@@ -65,7 +66,7 @@ FormDesign MessageFormDesign() {
 
 FormDesign OptionFormDesign() {
   return FormDesign{
-      .Name = "frmOption",
+      .Name = option_form::kName,
       .Caption = "Installationsoptionen"_cp,
       .Left = 15,
       .Top = 6,
@@ -78,7 +79,7 @@ FormDesign OptionFormDesign() {
       .PersistentImage = false,
       .Controls =
           {
-              ControlDesign{.Name = "CmdExit",
+              ControlDesign{.Name = option_form::kCmdExit,
                             .Kind = ControlKind::CommandButton,
                             .Left = 18,
                             .Top = 6,
@@ -87,7 +88,7 @@ FormDesign OptionFormDesign() {
                             .Caption = "&Beenden"_cp,
                             .TabIndex = 2,
                             .TabStop = true},
-              ControlDesign{.Name = "CmdHelp",
+              ControlDesign{.Name = option_form::kCmdHelp,
                             .Kind = ControlKind::CommandButton,
                             .Left = 32,
                             .Top = 6,
@@ -96,7 +97,7 @@ FormDesign OptionFormDesign() {
                             .Caption = "&Hilfe"_cp,
                             .TabIndex = 3,
                             .TabStop = true},
-              ControlDesign{.Name = "lblMessage",
+              ControlDesign{.Name = option_form::kLblMessage,
                             .Kind = ControlKind::Label,
                             .Left = 4,
                             .Top = 1,
@@ -107,7 +108,7 @@ FormDesign OptionFormDesign() {
                             .Alignment = ui::kAlignLeft},
               // The template of the check boxes: the driver makes one
               // element per component from it.
-              ControlDesign{.Name = "ChkOption",
+              ControlDesign{.Name = option_form::kChkOption,
                             .Index = 1,
                             .Kind = ControlKind::CheckBox,
                             .Left = 4,
@@ -119,7 +120,7 @@ FormDesign OptionFormDesign() {
                             .Visible = false,
                             .TabStop = true,
                             .Value = 1},
-              ControlDesign{.Name = "CmdContinue",
+              ControlDesign{.Name = option_form::kCmdContinue,
                             .Kind = ControlKind::CommandButton,
                             .Left = 4,
                             .Top = 6,
@@ -135,7 +136,7 @@ FormDesign OptionFormDesign() {
 
 FormDesign PathFormDesign() {
   return FormDesign{
-      .Name = "frmPath",
+      .Name = path_form::kName,
       .Caption = "Pfad"_cp,
       .Left = 10,
       .Top = 6,
@@ -148,7 +149,7 @@ FormDesign PathFormDesign() {
       .PersistentImage = false,
       .Controls =
           {
-              ControlDesign{.Name = "TxtPath",
+              ControlDesign{.Name = path_form::kTxtPath,
                             .Kind = ControlKind::TextBox,
                             .Left = 21,
                             .Top = 4,
@@ -158,7 +159,7 @@ FormDesign PathFormDesign() {
                             .TabIndex = 0,
                             .TabStop = true,
                             .BorderStyle = ui::kBorderSingle},
-              ControlDesign{.Name = "LblMessage",
+              ControlDesign{.Name = path_form::kLblMessage,
                             .Kind = ControlKind::Label,
                             .Left = 2,
                             .Top = 1,
@@ -169,7 +170,7 @@ FormDesign PathFormDesign() {
                             .Alignment = ui::kAlignLeft},
               // Carries the default drive from the driver to the
               // continue handler.
-              ControlDesign{.Name = "LblinDrive",
+              ControlDesign{.Name = path_form::kLblinDrive,
                             .Kind = ControlKind::Label,
                             .Left = 1,
                             .Top = 8,
@@ -179,7 +180,7 @@ FormDesign PathFormDesign() {
                             .TabIndex = 5,
                             .Visible = false},
               // Carries the validated path back to the driver.
-              ControlDesign{.Name = "LbloutPath",
+              ControlDesign{.Name = path_form::kLbloutPath,
                             .Kind = ControlKind::Label,
                             .Left = 1,
                             .Top = 9,
@@ -188,7 +189,7 @@ FormDesign PathFormDesign() {
                             .Caption = "outPath"_cp,
                             .TabIndex = 6,
                             .Visible = false},
-              ControlDesign{.Name = "CmdExit",
+              ControlDesign{.Name = path_form::kCmdExit,
                             .Kind = ControlKind::CommandButton,
                             .Left = 38,
                             .Top = 8,
@@ -198,7 +199,7 @@ FormDesign PathFormDesign() {
                             .TabIndex = 2,
                             .TabStop = true},
               // Ends at interior column 17, on the text row of TxtPath.
-              ControlDesign{.Name = "LblPrompt",
+              ControlDesign{.Name = path_form::kLblPrompt,
                             .Kind = ControlKind::Label,
                             .Left = 0,
                             .Top = 5,
@@ -207,7 +208,7 @@ FormDesign PathFormDesign() {
                             .Caption = "Zielverzeichnis:"_cp,
                             .TabIndex = 4,
                             .Alignment = ui::kAlignRight},
-              ControlDesign{.Name = "CmdConTinue",
+              ControlDesign{.Name = path_form::kCmdContinue,
                             .Kind = ControlKind::CommandButton,
                             .Left = 14,
                             .Top = 8,
@@ -223,7 +224,7 @@ FormDesign PathFormDesign() {
 
 FormDesign StatusFormDesign() {
   return FormDesign{
-      .Name = "frmStatus",
+      .Name = status_form::kName,
       .Caption = "Status"_cp,
       .Left = 18,
       .Top = 6,
@@ -236,7 +237,7 @@ FormDesign StatusFormDesign() {
       .PersistentImage = true,
       .Controls =
           {
-              ControlDesign{.Name = "LblCopyFrom",
+              ControlDesign{.Name = status_form::kLblCopyFrom,
                             .Kind = ControlKind::Label,
                             .Left = 2,
                             .Top = 1,
@@ -245,7 +246,7 @@ FormDesign StatusFormDesign() {
                             .Caption = "lblCopyFrom"_cp,
                             .TabIndex = 0,
                             .Alignment = ui::kAlignLeft},
-              ControlDesign{.Name = "LblCopyTo",
+              ControlDesign{.Name = status_form::kLblCopyTo,
                             .Kind = ControlKind::Label,
                             .Left = 2,
                             .Top = 4,
@@ -255,7 +256,7 @@ FormDesign StatusFormDesign() {
                             .TabIndex = 1,
                             .Alignment = ui::kAlignLeft},
               // The gauge: an interior of 33 x 1 cells.
-              ControlDesign{.Name = "picStatus",
+              ControlDesign{.Name = status_form::kPicStatus,
                             .Kind = ControlKind::PictureBox,
                             .Left = 1,
                             .Top = 7,
@@ -268,9 +269,9 @@ FormDesign StatusFormDesign() {
                             .BorderStyle = ui::kBorderDouble,
                             .PersistentImage = true},
               // Lies on the gauge, interior columns 14 to 17.
-              ControlDesign{.Name = "LblPercent",
+              ControlDesign{.Name = status_form::kLblPercent,
                             .Kind = ControlKind::Label,
-                            .Container = "picStatus",
+                            .Container = status_form::kPicStatus,
                             .Left = 14,
                             .Top = 0,
                             .Width = 4,
@@ -280,7 +281,7 @@ FormDesign StatusFormDesign() {
                             .ForeColor = 15,
                             .BackColor = 7},
               // Carries the total byte count in its Tag.
-              ControlDesign{.Name = "LblTotal",
+              ControlDesign{.Name = status_form::kLblTotal,
                             .Kind = ControlKind::Label,
                             .Left = 1,
                             .Top = 12,
@@ -289,7 +290,7 @@ FormDesign StatusFormDesign() {
                             .Caption = "Gesamt: "_cp,
                             .TabIndex = 2,
                             .Visible = false},
-              ControlDesign{.Name = "Bezeichnung1",
+              ControlDesign{.Name = status_form::kBezeichnung1,
                             .Kind = ControlKind::Label,
                             .Left = 1,
                             .Top = 11,
@@ -313,12 +314,13 @@ namespace {
 ui::ClickHandlers MessageHandlers(Context& ctx) {
   auto answer = [&ctx](const char* word) {
     return [&ctx, word] {
-      ui::Form& form = ctx.ui.Form("frmMessage");
-      form.Control("lblMessage").SetTag(cp437(word));
+      ui::Form& form = ctx.ui.Form(message_form::kName);
+      form.Control(message_form::kLblMessage).SetTag(cp437(word));
       ctx.ui.HideForm(form);
     };
   };
-  return {{"cmdContinue", answer("continue")}, {"CmdExit", answer("exit")}};
+  return {{message_form::kCmdContinue, answer("continue")},
+          {message_form::kCmdExit, answer("exit")}};
 }
 
 // SETUPOPT: continue and exit store the result word; help shows the
@@ -326,29 +328,31 @@ ui::ClickHandlers MessageHandlers(Context& ctx) {
 ui::ClickHandlers OptionHandlers(Context& ctx) {
   auto answer = [&ctx](const char* word) {
     return [&ctx, word] {
-      ui::Form& form = ctx.ui.Form("frmOption");
-      form.Control("lblMessage").SetTag(cp437(word));
+      ui::Form& form = ctx.ui.Form(option_form::kName);
+      form.Control(option_form::kLblMessage).SetTag(cp437(word));
       ctx.ui.HideForm(form);
     };
   };
   auto help = [&ctx] {
-    ui::Form& form = ctx.ui.Form("frmOption");
+    ui::Form& form = ctx.ui.Form(option_form::kName);
     ctx.ui.MessageBox(form.Tag(), ui::ButtonsOk, "Hilfe: Installationsoptionen"_cp);
   };
-  return {{"CmdContinue", answer("continue")}, {"CmdExit", answer("exit")}, {"CmdHelp", help}};
+  return {{option_form::kCmdContinue, answer("continue")},
+          {option_form::kCmdExit, answer("exit")},
+          {option_form::kCmdHelp, help}};
 }
 
 // SETUPPTH: continue closes the dialog only on a path that passes the
 // validation; exit always closes it.
 ui::ClickHandlers PathHandlers(Context& ctx) {
   auto proceed = [&ctx] {
-    ui::Form& form = ctx.ui.Form("frmPath");
-    ui::Control& entry = form.Control("TxtPath");
+    ui::Form& form = ctx.ui.Form(path_form::kName);
+    ui::Control& entry = form.Control(path_form::kTxtPath);
     Text path = entry.Text();
-    const Text drive = form.Control("LblinDrive").Tag();
+    const Text drive = form.Control(path_form::kLblinDrive).Tag();
     if (IsValidPath(ctx, path, drive) != kFalse) {
-      form.Control("LbloutPath").SetTag(path);
-      form.Control("LblMessage").SetTag("continue"_cp);
+      form.Control(path_form::kLbloutPath).SetTag(path);
+      form.Control(path_form::kLblMessage).SetTag("continue"_cp);
       ctx.ui.HideForm(form);
       return;
     }
@@ -360,11 +364,11 @@ ui::ClickHandlers PathHandlers(Context& ctx) {
     entry.SetSelLength(static_cast<int>(entry.Text().size()));
   };
   auto leave = [&ctx] {
-    ui::Form& form = ctx.ui.Form("frmPath");
-    form.Control("LblMessage").SetTag("exit"_cp);
+    ui::Form& form = ctx.ui.Form(path_form::kName);
+    form.Control(path_form::kLblMessage).SetTag("exit"_cp);
     ctx.ui.HideForm(form);
   };
-  return {{"CmdConTinue", proceed}, {"CmdExit", leave}};
+  return {{path_form::kCmdContinue, proceed}, {path_form::kCmdExit, leave}};
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // Each design is the state of the form and its controls at load time; the
 // drivers start from it on every use. RegisterForms (dialogs.h) hands the
 // designs to the toolkit together with the click handlers of the forms' own
-// code modules.
+// code modules. The names of the forms and their controls are in
+// form_names.h.
 #pragma once
 
 #include "core/context.h"

@@ -1,5 +1,6 @@
 #include "core/numeric.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/form_names.h"
 #include "dialogs/forms.h"
 #include "toolkit/toolkit.h"
 
@@ -12,12 +13,12 @@ namespace kolm {
 void RunMessageDialog(Context& ctx, const Text& text, int16_t alignment, Text& result,
                       int16_t showExit) {
   Trap& trap = ctx.trap;
-  auto form = [&]() -> ui::Form& { return ctx.ui.Form("frmMessage"); };
-  auto label = [&]() -> ui::Control& { return form().Control("lblMessage"); };
-  auto proceed = [&]() -> ui::Control& { return form().Control("cmdContinue"); };
-  auto leave = [&]() -> ui::Control& { return form().Control("CmdExit"); };
+  auto form = [&]() -> ui::Form& { return ctx.ui.Form(message_form::kName); };
+  auto label = [&]() -> ui::Control& { return form().Control(message_form::kLblMessage); };
+  auto proceed = [&]() -> ui::Control& { return form().Control(message_form::kCmdContinue); };
+  auto leave = [&]() -> ui::Control& { return form().Control(message_form::kCmdExit); };
 
-  trap.Run([&] { ctx.ui.LoadForm("frmMessage"); });
+  trap.Run([&] { ctx.ui.LoadForm(message_form::kName); });
   trap.Run([&] { form().SetCaption(ctx.manifest.DialogCaption); });
   trap.Run([&] { label().SetCaption(text); });
   trap.Run([&] { label().SetAlignment(alignment); });
@@ -54,7 +55,7 @@ void RunMessageDialog(Context& ctx, const Text& text, int16_t alignment, Text& r
   trap.Run([&] { PlaceFormCentred(ctx, form()); });
   trap.Run([&] { ctx.ui.ShowModal(form()); });
   trap.Run([&] { result = label().Tag(); });
-  trap.Run([&] { ctx.ui.UnloadForm("frmMessage"); });
+  trap.Run([&] { ctx.ui.UnloadForm(message_form::kName); });
 }
 
 }  // namespace kolm

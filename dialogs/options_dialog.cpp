@@ -1,6 +1,7 @@
 #include "core/failure.h"
 #include "core/numeric.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/form_names.h"
 #include "dialogs/forms.h"
 #include "toolkit/toolkit.h"
 
@@ -36,21 +37,21 @@ constexpr int kWidestCap = 70;
 void RunOptionsDialog(Context& ctx, const Text& caption, int16_t count,
                       const std::vector<Text>& texts, const Text& prompt, Text& result) {
   Trap& trap = ctx.trap;
-  auto form = [&]() -> ui::Form& { return ctx.ui.Form("frmOption"); };
-  auto box = [&](int i) -> ui::Control& { return form().Control("ChkOption", i); };
-  auto proceed = [&]() -> ui::Control& { return form().Control("CmdContinue"); };
-  auto leave = [&]() -> ui::Control& { return form().Control("CmdExit"); };
-  auto help = [&]() -> ui::Control& { return form().Control("CmdHelp"); };
+  auto form = [&]() -> ui::Form& { return ctx.ui.Form(option_form::kName); };
+  auto box = [&](int i) -> ui::Control& { return form().Control(option_form::kChkOption, i); };
+  auto proceed = [&]() -> ui::Control& { return form().Control(option_form::kCmdContinue); };
+  auto leave = [&]() -> ui::Control& { return form().Control(option_form::kCmdExit); };
+  auto help = [&]() -> ui::Control& { return form().Control(option_form::kCmdHelp); };
 
   trap.Run([&] { ctx.ui.Screen().SetMousePointer(ui::kPointerBusy); });
-  trap.Run([&] { ctx.ui.LoadForm("frmOption"); });
+  trap.Run([&] { ctx.ui.LoadForm(option_form::kName); });
   trap.Run([&] { form().SetCaption(caption); });
   trap.Run([&] { form().SetTag(prompt); });
 
   int widest = 0;
   for (int i = 1; i <= count; ++i) {
     // Every box after the first is a copy of the ticked template.
-    if (i != 1) trap.Run([&] { form().LoadElement("ChkOption", i); });
+    if (i != 1) trap.Run([&] { form().LoadElement(option_form::kChkOption, i); });
     trap.Run([&] { box(i).SetVisible(true); });
     trap.Run([&] { box(i).SetCaption(Element(texts, i)); });
     trap.Run([&] { box(i).SetWidth(form().TextWidth(box(i).Caption()) + 4); });
@@ -87,8 +88,8 @@ void RunOptionsDialog(Context& ctx, const Text& caption, int16_t count,
 
   for (int j = 1; j <= count; ++j)
     trap.Run([&] { Element(ctx.ComponentChosen, j) = box(j).Value() != 0 ? kTrue : kFalse; });
-  trap.Run([&] { result = form().Control("lblMessage").Tag(); });
-  trap.Run([&] { ctx.ui.UnloadForm("frmOption"); });
+  trap.Run([&] { result = form().Control(option_form::kLblMessage).Tag(); });
+  trap.Run([&] { ctx.ui.UnloadForm(option_form::kName); });
 }
 
 }  // namespace kolm

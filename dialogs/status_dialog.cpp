@@ -5,34 +5,38 @@
 #include "core/failure.h"
 #include "core/numeric.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/form_names.h"
 #include "dialogs/forms.h"
 #include "toolkit/toolkit.h"
 
 namespace kolm {
 namespace {
 
-constexpr const char* kStatusForm = "frmStatus";
 constexpr float kFullScale = 33.0f;        // blocks of a full gauge: 100 %
 constexpr float kColourThreshold = 14.0f;  // beyond it the percentage takes the gauge's colour
 constexpr float kPercentFactor = 100.0f;
 constexpr int32_t kDefaultTotal = 10000000;  // when the stored total reads as 0
 constexpr char kBlock = '\xDB';              // the full block of code page 437
 
+ui::Form& StatusForm(Context& ctx) {
+  return ctx.ui.Form(status_form::kName);
+}
+
 }  // namespace
 
 void OpenStatusDialog(Context& ctx, const Text& caption, int32_t total) {
-  ctx.trap.Run([&] { ctx.ui.LoadForm(kStatusForm); });
-  ctx.trap.Run([&] { ctx.ui.Form(kStatusForm).SetCaption(caption); });
-  ctx.trap.Run([&] { ctx.ui.Form(kStatusForm).Control("LblTotal").SetTag(BasicStr(total)); });
-  ctx.trap.Run([&] { PlaceFormCentred(ctx, ctx.ui.Form(kStatusForm)); });
-  ctx.trap.Run([&] { ctx.ui.ShowModeless(ctx.ui.Form(kStatusForm)); });
+  ctx.trap.Run([&] { ctx.ui.LoadForm(status_form::kName); });
+  ctx.trap.Run([&] { StatusForm(ctx).SetCaption(caption); });
+  ctx.trap.Run([&] { StatusForm(ctx).Control(status_form::kLblTotal).SetTag(BasicStr(total)); });
+  ctx.trap.Run([&] { PlaceFormCentred(ctx, StatusForm(ctx)); });
+  ctx.trap.Run([&] { ctx.ui.ShowModeless(StatusForm(ctx)); });
 }
 
 void AdvanceGauge(Context& ctx, int32_t bytes) {
   // Any failure ends the update where it stands; what was changed stays.
   const bool completed = Trap::Own([&] {
-    ui::Form& form = ctx.ui.Form(kStatusForm);
-    int32_t total = ToInt32(BasicVal(form.Control("LblTotal").Tag()));
+    ui::Form& form = StatusForm(ctx);
+    int32_t total = ToInt32(BasicVal(form.Control(status_form::kLblTotal).Tag()));
     if (total == 0) total = kDefaultTotal;
 
     // The quotient is taken in extended precision and kept in single
@@ -45,7 +49,7 @@ void AdvanceGauge(Context& ctx, int32_t bytes) {
         static_cast<float>(Extended{fraction} * Extended{kFullScale} + Extended{ctx.GaugeProgress});
     if (ctx.GaugeProgress > kFullScale) ctx.GaugeProgress = kFullScale;
 
-    ui::Control& picture = form.Control("picStatus");
+    ui::Control& picture = form.Control(status_form::kPicStatus);
     picture.ClearPicture();
 
     const int16_t blocks = ToInt16(ctx.GaugeProgress);
@@ -54,7 +58,7 @@ void AdvanceGauge(Context& ctx, int32_t bytes) {
     const int width = picture.Width();
     if (static_cast<int>(gauge.size()) < width) gauge.append(width - gauge.size(), '\0');
 
-    ui::Control& percent = form.Control("LblPercent");
+    ui::Control& percent = form.Control(status_form::kLblPercent);
     if (ctx.GaugeProgress > kColourThreshold) percent.SetBackColor(picture.ForeColor());
     percent.SetCaption(std::to_string(GaugePercent(ctx.GaugeProgress)) + "%");
     percent.Refresh();
@@ -72,13 +76,13 @@ int32_t GaugePercent(float gaugeProgress) {
 }
 
 void StatusProgress::ShowSource(const Text& caption) {
-  ctx_.trap.Run([&] { ctx_.ui.Form(kStatusForm).Control("LblCopyFrom").SetCaption(caption); });
-  ctx_.trap.Run([&] { ctx_.ui.Form(kStatusForm).Control("LblCopyFrom").Refresh(); });
+  ctx_.trap.Run([&] { StatusForm(ctx_).Control(status_form::kLblCopyFrom).SetCaption(caption); });
+  ctx_.trap.Run([&] { StatusForm(ctx_).Control(status_form::kLblCopyFrom).Refresh(); });
 }
 
 void StatusProgress::ShowTarget(const Text& caption) {
-  ctx_.trap.Run([&] { ctx_.ui.Form(kStatusForm).Control("LblCopyTo").SetCaption(caption); });
-  ctx_.trap.Run([&] { ctx_.ui.Form(kStatusForm).Control("LblCopyTo").Refresh(); });
+  ctx_.trap.Run([&] { StatusForm(ctx_).Control(status_form::kLblCopyTo).SetCaption(caption); });
+  ctx_.trap.Run([&] { StatusForm(ctx_).Control(status_form::kLblCopyTo).Refresh(); });
 }
 
 }  // namespace kolm

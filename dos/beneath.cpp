@@ -30,11 +30,15 @@ std::atomic<bool> forceWalk{false};
 #if defined(SYS_openat2) && defined(RESOLVE_BENEATH)
 constexpr bool kHasOpenat2 = true;
 
-int KernelOpen(int dir, const char* path, int flags, mode_t mode) {
+int KernelOpen(int dir, const char* path, int flags, mode_t mode, LinkPolicy links) {
   open_how how{};
   how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
-  how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  // openat2 refuses a mode where nothing is created. O_TMPFILE holds the
+  // bit of O_DIRECTORY, so it counts only as a whole.
+  const bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+  how.mode = creates ? mode : 0;
+  how.resolve = RESOLVE_BENEATH |
+                (links == LinkPolicy::FollowNone ? RESOLVE_NO_SYMLINKS : RESOLVE_NO_MAGICLINKS);
   for (int attempt = 0;; ++attempt) {
     const long fd = ::syscall(SYS_openat2, dir, path, &how, sizeof how);
     if (fd >= 0 || errno != EAGAIN || attempt == kMaxRetries) return static_cast<int>(fd);
@@ -43,7 +47,7 @@ int KernelOpen(int dir, const char* path, int flags, mode_t mode) {
 #else
 constexpr bool kHasOpenat2 = false;
 
-int KernelOpen(int, const char*, int, mode_t) {
+int KernelOpen(int, const char*, int, mode_t, LinkPolicy) {
   errno = ENOSYS;
   return -1;
 }
@@ -53,7 +57,7 @@ int KernelOpen(int, const char*, int, mode_t) {
 // container's filter usually EPERM. Asked once.
 bool ProbeKernel() {
   if (!kHasOpenat2) return false;
-  const int fd = KernelOpen(AT_FDCWD, "/", O_PATH | O_DIRECTORY, 0);
+  const int fd = KernelOpen(AT_FDCWD, ".", O_PATH | O_DIRECTORY, 0, LinkPolicy::FollowNone);
   if (fd >= 0) {
     ::close(fd);
     return true;
@@ -81,11 +85,15 @@ int Refuse(int error) {
 // The walk: `open` holds the directories entered below `dir`, innermost
 // last, so that ".." goes back without asking the host and can never climb
 // above `dir`.
-int WalkOpen(int dir, std::string_view relative, int flags, mode_t mode) {
+int WalkOpen(int dir, std::string_view relative, int flags, mode_t mode, LinkPolicy links) {
+  if (relative.starts_with('/')) return Refuse(EXDEV);
+  // "name/" names a directory, and a link there is followed to it.
+  if (relative.ends_with('/')) flags = (flags | O_DIRECTORY) & ~O_NOFOLLOW;
+  const bool exclusive = (flags & O_CREAT) != 0 && (flags & O_EXCL) != 0;
   std::vector<HostFd> open;
   const auto here = [&] { return open.empty() ? dir : open.back().get(); };
   std::deque<std::string> rest = NamesOf(relative);
-  int links = 0;
+  int followed = 0;
   while (!rest.empty()) {
     const std::string name = std::move(rest.front());
     rest.pop_front();
@@ -104,14 +112,17 @@ int WalkOpen(int dir, std::string_view relative, int flags, mode_t mode) {
       }
       return -1;
     }
+    // Whatever stands there, a link included, is not made anew.
+    if (last && exclusive) return Refuse(EEXIST);
     struct stat st {};
     if (::fstat(entry.get(), &st) != 0) return -1;
     if (S_ISLNK(st.st_mode)) {
       if (last && (flags & O_NOFOLLOW) != 0) {
+        if ((flags & O_DIRECTORY) != 0) return Refuse(ENOTDIR);
         if ((flags & O_PATH) != 0) return entry.release();
         return Refuse(ELOOP);
       }
-      if (++links > kMaxLinks) return Refuse(ELOOP);
+      if (links == LinkPolicy::FollowNone || ++followed > kMaxLinks) return Refuse(ELOOP);
       // The link just opened is read, not the name again.
       std::string target(4096, '\0');
       const ssize_t n = ::readlinkat(entry.get(), "", target.data(), target.size());
@@ -153,12 +164,12 @@ void ForceWalk(bool walk) {
   forceWalk.store(walk);
 }
 
-int OpenBeneath(int dir, std::string_view relative, int flags, mode_t mode) {
+int OpenBeneath(int dir, std::string_view relative, int flags, mode_t mode, LinkPolicy links) {
   if (ActiveResolution() == Resolution::Kernel) {
     const std::string path = relative.empty() ? std::string(".") : std::string(relative);
-    return KernelOpen(dir, path.c_str(), flags, mode);
+    return KernelOpen(dir, path.c_str(), flags, mode, links);
   }
-  return WalkOpen(dir, relative, flags, mode);
+  return WalkOpen(dir, relative, flags, mode, links);
 }
 
 }  // namespace kolm::dos

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/shown_text.h"
 #include "dos/image_drive.h"
 #include "dos/names.h"
 #include "dos/paths.h"
@@ -22,26 +23,8 @@ constexpr std::string_view kVariable = "KOLMINST_DRIVES";
   throw DriveConfigError(std::string(kVariable) + ": " + problem);
 }
 
-// Control characters of the setting or a path written as \xNN, so that the
-// message stays one line and sends the terminal nothing but text.
-std::string Printable(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-      out += c;
-      continue;
-    }
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    out += "\\x";
-    out += kHex[byte >> 4];
-    out += kHex[byte & 15];
-  }
-  return out;
-}
-
 std::string Quoted(std::string_view text) {
-  return "\"" + Printable(text) + "\"";
+  return "\"" + ShownText(text) + "\"";
 }
 
 std::string DriveName(int drive) {
@@ -175,13 +158,13 @@ DriveTable DriveTable::FromSetting(const char* setting, const fs::path& workingD
   // started from that diskette.
   if (start.drive < 0 && table.images[0]) return table;
   if (start.drive >= 0) {
-    Refuse("the working directory " + Printable(workingDirectory.string()) + " lies on drive " +
+    Refuse("the working directory " + ShownText(workingDirectory.string()) + " lies on drive " +
            DriveName(start.drive) + " but has a name on the way that DOS cannot use (8.3 in " +
-           "code page 437), and A: is listed as " + Printable(table.roots[0]->string()));
+           "code page 437), and A: is listed as " + ShownText(table.roots[0]->string()));
   }
-  Refuse("the working directory " + Printable(workingDirectory.string()) +
+  Refuse("the working directory " + ShownText(workingDirectory.string()) +
          " lies outside every listed drive, and A: is listed as " +
-         Printable(table.roots[0]->string()) + "; list a drive that contains it or leave A: out");
+         ShownText(table.roots[0]->string()) + "; list a drive that contains it or leave A: out");
 }
 
 std::vector<std::string> DriveTable::ImageProblems() const {
@@ -189,8 +172,8 @@ std::vector<std::string> DriveTable::ImageProblems() const {
   for (int drive = 0; drive < 26; ++drive) {
     if (!images[drive] || images[drive]->image() != nullptr) continue;
     lines.push_back("drive " + DriveName(drive) + " is not ready, the image " +
-                    Printable(roots[drive]->string()) +
-                    " is not usable: " + Printable(images[drive]->problem()));
+                    ShownText(roots[drive]->string()) +
+                    " is not usable: " + ShownText(images[drive]->problem()));
   }
   return lines;
 }

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "core/failure.h"
+#include "core/stop_point.h"
 #include "dos/failures.h"
 
 namespace kolm::dos {
@@ -137,6 +138,7 @@ void Dos::OpenFile::DropReadAhead() {
 }
 
 void Dos::OpenFile::WriteSource(const char* from, std::size_t n) {
+  ReachStopPoint(StopEvent::Write);
   try {
     source_->Write(from, n);
   } catch (const Failure& f) {

@@ -1,8 +1,12 @@
 #include "setup/command_line.h"
 
+#include <getopt.h>
+
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <vector>
+
+#include "core/shown_text.h"
 
 #ifndef KOLMINST_VERSION
 #error "the build defines KOLMINST_VERSION, the project's version"
@@ -12,6 +16,8 @@ namespace kolm {
 namespace {
 
 constexpr std::string_view kProgram = "kolminst";
+// As in LICENSE, whose copyright line this is.
+constexpr std::string_view kCopyright = "Copyright (c) 2026 The kolminst developers";
 
 void AskForHelp(CommandLine& line, std::string_view) {
   line.action = CommandLine::Action::ShowHelp;
@@ -63,17 +69,7 @@ std::optional<std::string_view> UnattendedAnswerGiven(const CommandLine& line) {
 }  // namespace
 
 std::string ShownArgument(std::string_view arg) {
-  std::string out = "'";
-  for (const unsigned char c : arg) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    }
-  }
-  return out + "'";
+  return "'" + ShownText(arg) + "'";
 }
 
 void RefuseCommandLine(const std::string& what) {
@@ -84,37 +80,127 @@ std::span<const CommandLineOption> CommandLineOptions() {
   return kOptions;
 }
 
+namespace {
+
+// The option table in getopt_long's terms. Each option's code is its short
+// letter, or kLongOnly plus its row for an option without one, so that a
+// code leads back to its row; optstring starts with ':' so that a missing
+// value is told apart from an unknown option.
+constexpr int kLongOnly = 256;
+
+class GetoptTable {
+ public:
+  explicit GetoptTable(std::span<const CommandLineOption> options) : options_(options) {
+    shorts_ = ":";
+    names_.reserve(options.size());
+    for (std::size_t row = 0; row < options.size(); ++row) {
+      const CommandLineOption& o = options[row];
+      const bool takesValue = !o.value.empty();
+      names_.emplace_back(o.name.substr(2));  // without "--"
+      int code = kLongOnly + static_cast<int>(row);
+      if (o.shortName.size() == 2) {
+        code = static_cast<unsigned char>(o.shortName[1]);
+        shorts_ += o.shortName[1];
+        if (takesValue) shorts_ += ':';
+      }
+      longs_.push_back({nullptr, takesValue ? required_argument : no_argument, nullptr, code});
+    }
+    for (std::size_t row = 0; row < options.size(); ++row) longs_[row].name = names_[row].c_str();
+    longs_.push_back({nullptr, 0, nullptr, 0});
+  }
+
+  const char* Shorts() const { return shorts_.c_str(); }
+  const option* Longs() const { return longs_.data(); }
+
+  // The row of the option with getopt_long's code `code`, or nothing.
+  const CommandLineOption* Row(int code) const {
+    for (std::size_t row = 0; row < options_.size(); ++row)
+      if (longs_[row].val == code) return &options_[row];
+    return nullptr;
+  }
+
+  // The options whose long name starts with `given` (without "--").
+  std::vector<std::string_view> Candidates(std::string_view given) const {
+    std::vector<std::string_view> found;
+    for (const CommandLineOption& o : options_)
+      if (o.name.substr(2).starts_with(given)) found.push_back(o.name);
+    return found;
+  }
+
+ private:
+  std::span<const CommandLineOption> options_;
+  std::string shorts_;
+  std::vector<std::string> names_;
+  std::vector<option> longs_;
+};
+
+// "--source or --skip-failed", "--a, --b or --c"
+std::string Alternatives(const std::vector<std::string_view>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+// The refusal of an argument that getopt_long did not take ('?'): `arg` is
+// the argument it stopped at, `code` its optopt.
+[[noreturn]] void RefuseOption(const GetoptTable& table, std::string_view arg, int code) {
+  // A long option given a value it does not take: optopt is its code.
+  if (code != 0) {
+    if (const CommandLineOption* o = table.Row(code); o && arg.starts_with("--"))
+      RefuseCommandLine("option " + std::string(o->name) + " takes no value");
+    // A short option that is not in the table: optopt is its letter.
+    RefuseCommandLine("unknown option " + ShownArgument(std::string{'-', static_cast<char>(code)}));
+  }
+  // A long option that is unknown or ambiguous: optopt is 0, and the table
+  // tells which.
+  const std::string_view name = arg.substr(0, arg.find('='));
+  const std::string_view given = name.substr(std::min<std::size_t>(2, name.size()));
+  const std::vector<std::string_view> candidates = table.Candidates(given);
+  if (!given.empty() && candidates.size() > 1) {
+    RefuseCommandLine("ambiguous option " + ShownArgument(name) + ": " + Alternatives(candidates));
+  }
+  RefuseCommandLine("unknown option " + ShownArgument(given.empty() ? arg : name));
+}
+
+}  // namespace
+
 CommandLine ParseCommandLine(std::span<const char* const> args,
                              std::span<const CommandLineOption> options) {
+  const GetoptTable table(options);
+  // getopt_long reorders the pointers (not the strings) so that the
+  // arguments that are no options come last; argv[0] is the program.
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(kProgram.data()));
+  for (const char* arg : args) argv.push_back(const_cast<char*>(arg));
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(argv.size() - 1);
+
+  // optind = 0 starts getopt_long afresh (its position inside a bundle of
+  // short options included); opterr = 0 keeps its own messages away, the
+  // refusals below say it in the program's words.
+  optind = 0;
+  opterr = 0;
   CommandLine line;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg.size() < 2 || arg[0] != '-' || arg == "--")
-      RefuseCommandLine("unexpected argument " + ShownArgument(arg));
-    // "--name=VALUE" carries its value; a short option never does.
-    const bool isLong = arg.starts_with("--");
-    const std::size_t equals = isLong ? arg.find('=') : std::string_view::npos;
-    const std::string_view name = arg.substr(0, equals);
-    const auto option = std::find_if(options.begin(), options.end(), [&](const auto& o) {
-      return name == o.name || (!isLong && name == o.shortName);
-    });
-    if (option == options.end()) RefuseCommandLine("unknown option " + ShownArgument(name));
-    std::string_view value;
-    if (option->value.empty()) {
-      if (equals != std::string_view::npos) {
-        RefuseCommandLine("option " + std::string(option->name) + " takes no value");
-      }
-    } else if (equals != std::string_view::npos) {
-      value = arg.substr(equals + 1);
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      RefuseCommandLine("option " + std::string(option->name) + " needs a value (" +
-                        std::string(option->value) + ")");
+  for (;;) {
+    const int code = getopt_long(argc, argv.data(), table.Shorts(), table.Longs(), nullptr);
+    if (code == -1) break;
+    if (code == '?') RefuseOption(table, argv[optind - 1], optopt);
+    const CommandLineOption* given = table.Row(code == ':' ? optopt : code);
+    if (given == nullptr) RefuseCommandLine("unknown option " + ShownArgument(argv[optind - 1]));
+    if (code == ':') {
+      RefuseCommandLine("option " + std::string(given->name) + " needs a value (" +
+                        std::string(given->value) + ")");
     }
-    option->apply(line, value);
+    given->apply(line, optarg != nullptr ? std::string_view(optarg) : std::string_view());
+    // --help and --version answer by themselves: what follows is of no
+    // concern.
     if (line.action != CommandLine::Action::Install) return line;
   }
+  if (optind < argc) RefuseCommandLine("unexpected argument " + ShownArgument(argv[optind]));
   if (!line.unattended) {
     if (const auto answer = UnattendedAnswerGiven(line))
       RefuseCommandLine("option " + std::string(*answer) + " needs --unattended");
@@ -153,7 +239,8 @@ std::string UsageText(std::span<const CommandLineOption> options) {
       "number (1 to 8) or file name (KOLM-HLP.TXT), comma-separated. Messages and a\n"
       "line per copied file go to standard error, the summary to standard output,\n"
       "in UTF-8. Exit status: 0 installed; 4 installed without the files that\n"
-      "--skip-failed skipped; 3 not installed; 2 a wrong command line.\n"
+      "--skip-failed skipped; 3 not installed, or output that could not be\n"
+      "written; 2 a wrong command line.\n"
       "\n"
       "Environment:\n"
       "  KOLMINST_DRIVES  the DOS drives, as LETTER=DIRECTORY;... (absolute\n"
@@ -167,6 +254,14 @@ std::string UsageText(std::span<const CommandLineOption> options) {
 
 std::string VersionLine() {
   return std::string(kProgram) + " " KOLMINST_VERSION;
+}
+
+std::string VersionText() {
+  return VersionLine() + "\n" + std::string(kCopyright) +
+         "\n"
+         "License MIT: <https://opensource.org/licenses/MIT>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 }  // namespace kolm

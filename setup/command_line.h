@@ -30,8 +30,7 @@ struct CommandLineOption {
   std::string_view name;       // "--help"
   std::string_view shortName;  // "-h", or empty
   // What the option's value is called in the usage ("DIR"); empty when it
-  // takes none. A value follows as "--name=VALUE", "--name VALUE" or
-  // "-n VALUE".
+  // takes none.
   std::string_view value;
   std::string_view summary;  // its line in the usage
   void (*apply)(CommandLine& line, std::string_view value);
@@ -47,13 +46,19 @@ class CommandLineError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Reads the arguments (without the program's name) from left to right. An
+// Reads the arguments (without the program's name) with getopt_long, as
+// GNU programs do: short options bundle ("-hV"), a long option may be cut
+// to any beginning that only it has ("--vers"), a value follows as
+// "--name=VALUE", "--name VALUE", "-nVALUE" or "-n VALUE", and "--" ends
+// the options. The options are read first, wherever they stand, and an
 // option that answers by itself (--help, --version) ends the reading, as
 // everything after it is of no concern. Throws CommandLineError for an
-// unknown option, a stray argument, a value missing or given where none
-// is taken, and an answer of the unattended installation (--source,
-// --target, --components, --skip-failed) without --unattended. An option
-// given twice counts as given last.
+// unknown option, a beginning that several long options share (naming
+// them), a stray argument, a value missing or given where none is taken,
+// and an answer of the unattended installation (--source, --target,
+// --components, --skip-failed) without --unattended. An option given
+// twice counts as given last. getopt_long keeps its state in globals: the
+// parsing starts it afresh each time, and it is not for several threads.
 CommandLine ParseCommandLine(std::span<const char* const> args,
                              std::span<const CommandLineOption> options = CommandLineOptions());
 
@@ -61,16 +66,19 @@ CommandLine ParseCommandLine(std::span<const char* const> args,
 // program's name), with the hint to --help appended.
 [[noreturn]] void RefuseCommandLine(const std::string& what);
 
-// An argument as a refusal shows it: in quotes, every byte that is not
-// printable ASCII written as \xNN, so that no argument can put a control
-// sequence or a line break on the terminal.
+// An argument as a refusal shows it: in quotes, through ShownText, so that
+// no argument can put a control sequence or a line break on the terminal.
 std::string ShownArgument(std::string_view arg);
 
 // The text --help writes: usage, what the program does, the options of the
 // table, the environment it reads.
 std::string UsageText(std::span<const CommandLineOption> options = CommandLineOptions());
 
-// The line --version writes: "kolminst 2.3.0".
+// The first line --version writes: "kolminst 2.3.0".
 std::string VersionLine();
+
+// What --version writes: the version line, the copyright line of LICENSE
+// and the licence (MIT), in lines that end in "\n".
+std::string VersionText();
 
 }  // namespace kolm

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dialogs/dialogs.h"
+#include "dialogs/form_names.h"
 #include "dos/dos.h"
 #include "services/services.h"
 #include "shell/interpreter.h"
@@ -54,7 +55,7 @@ void ShowMessage(Context& ctx, const Text& text) {
 InstallationEnding FailureEnding(Context& ctx, bool statusShown) {
   ShowMessage(ctx, "Das Programm wurde auf Ihrem System nicht ordnungsgemäß installiert. "_cp +
                        kCR + "          Führen Sie das Installationsprogramm erneut aus!"_cp);
-  if (statusShown) ctx.trap.Run([&] { ctx.ui.UnloadForm("frmStatus"); });
+  if (statusShown) ctx.trap.Run([&] { ctx.ui.UnloadForm(status_form::kName); });
   ctx.trap.Run([&] { ctx.ui.ClearTextScreen(); });
   return InstallationEnding::FailureEnding;
 }
@@ -184,7 +185,7 @@ InstallationEnding RunInstallation(Context& ctx, CommandInterpreter& interpreter
   OpenStatusDialog(ctx, m.DialogCaption, m.RequiredBytes);
   if (!CopyFiles(ctx, copyWatcher)) return FailureEnding(ctx, true);
   AdvanceGauge(ctx, m.RequiredBytes);
-  ctx.trap.Run([&] { ctx.ui.UnloadForm("frmStatus"); });
+  ctx.trap.Run([&] { ctx.ui.UnloadForm(status_form::kName); });
 
   RunMessageDialog(ctx, m.ClosingText, m.ClosingAlignment, result, kFalse);
   RunCompletion(ctx, interpreter);

@@ -8,22 +8,27 @@
 // line, the unpacking helper, the drive setting, the terminal) is checked
 // before the first screen is drawn, each with one line on standard error
 // and status 2.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/context.h"
+#include "core/shown_text.h"
 #include "dialogs/dialogs.h"
 #include "dos/dos.h"
 #include "dos/drives.h"
 #include "setup/command_line.h"
 #include "setup/fill_manifest.h"
 #include "setup/installation.h"
+#include "setup/output_stream.h"
 #include "setup/text_console.h"
 #include "setup/unattended.h"
 #include "setup/unattended_choices.h"
@@ -40,8 +45,15 @@ namespace {
 
 constexpr const char* kProgram = "kolminst";
 
+// Writes "kolminst: <line>" to standard error. The line may hold outside
+// text (paths, the setting, what a library says), so it is shown through
+// ShownText; parts escaped before stay as they are.
+void Say(const std::string& line) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, kolm::ShownText(line).c_str());
+}
+
 int Fail(const std::string& line) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
+  Say(line);
   return 2;
 }
 
@@ -69,10 +81,6 @@ struct Installer {
         ctx(dos, toolkit),
         console(toolkit),
         interpreter(dos, console) {
-    // Why an image drive is not ready; held back while a screen is shown.
-    for (const std::string& problem : dos.drives().ImageProblems()) {
-      std::fprintf(stderr, "%s: %s\n", kProgram, problem.c_str());
-    }
     FillManifest(ctx.manifest, toolkit.Desktop());
     RegisterForms(ctx);
     interpreter.SetUnpackHelper(helper);
@@ -84,18 +92,60 @@ struct Installer {
   CommandInterpreter interpreter;
 };
 
+// The lines that say why an image drive is not ready ("drive A: is not
+// ready, the image ... is not usable: ..."), without the program's name.
+std::vector<std::string> ImageProblems(const Installer& installer) {
+  return installer.dos.drives().ImageProblems();
+}
+
 // The installation without a terminal: nothing of it is drawn, the text
 // screen goes to standard output, its messages to standard error, and the
-// terminal's modes and signals are left as they are.
+// terminal's modes and signals are left as they are. Output that does not
+// arrive ends it with kNotInstalled (StatusWithOutput).
 int InstallUnattended(dos::DriveTable drives, const std::filesystem::path& helper,
                       const UnattendedChoices& choices) {
+  OutputStream text(STDOUT_FILENO, "standard output");
+  OutputStream messages(STDERR_FILENO, "standard error");
+  int status = kUnexpectedError;
   try {
-    ui::HeadlessTerminal terminal(std::cout);
+    ui::HeadlessTerminal terminal(text);
     Installer installer(terminal, std::move(drives), helper);
-    return RunUnattendedInstallation(installer.ctx, installer.interpreter, choices, std::cerr);
+    for (const std::string& problem : ImageProblems(installer))
+      WriteLine(messages, std::string(kProgram) + ": " + problem);
+    status = RunUnattendedInstallation(installer.ctx, installer.interpreter, choices, messages);
+  } catch (const OutputLost&) {
+    status = kNotInstalled;
   } catch (const std::exception& error) {
-    std::cerr << kProgram << ": " << error.what() << std::endl;
-    return kUnexpectedError;
+    try {
+      WriteLine(messages, std::string(kProgram) + ": " + error.what());
+    } catch (const OutputLost&) {
+    }
+  }
+  return StatusWithOutput(status, text, messages);
+}
+
+// Writes what --help or --version answers to standard output: status 0,
+// or 1 with one line on standard error where it could not be written.
+int Answer(const std::string& answer) {
+  OutputStream out(STDOUT_FILENO, "standard output");
+  out << answer << std::flush;
+  if (!out.Lost()) return 0;
+  Say(out.LossLine());
+  return 1;
+}
+
+// A standard stream that is closed gets /dev/null, before anything else is
+// opened: otherwise the first files and directories the installation
+// opens would take its number, and what is meant for the stream would go
+// to them.
+void OpenClosedStandardStreams() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
   }
 }
 
@@ -127,14 +177,13 @@ int main(int argc, char** argv) {
   }
   switch (line.action) {
     case CommandLine::Action::ShowHelp:
-      std::fputs(UsageText().c_str(), stdout);
-      return 0;
+      return Answer(UsageText());
     case CommandLine::Action::ShowVersion:
-      std::puts(VersionLine().c_str());
-      return 0;
+      return Answer(VersionText());
     case CommandLine::Action::Install:
       break;
   }
+  OpenClosedStandardStreams();
 
   // Without its helper the installation would end without the spectra.
   const auto helper = FindUnpackHelper();
@@ -160,6 +209,8 @@ int main(int argc, char** argv) {
     ui::CursesTerminal terminal;
     ui::TerminalGuard guard;
     Installer installer(terminal, std::move(drives), *helper);
+    // Held back while the screen is shown, and written after it.
+    for (const std::string& problem : ImageProblems(installer)) Say(problem);
     installer.dos.SetBell([&terminal] { terminal.Bell(); });
     try {
       // Both endings end with status 0.
@@ -176,7 +227,7 @@ int main(int argc, char** argv) {
     status = 1;
   } catch (const std::exception& error) {
     ui::RestoreTerminal();
-    std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
+    Say(error.what());
     status = 1;
   }
   ui::RestoreTerminal();

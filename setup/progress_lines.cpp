@@ -4,13 +4,13 @@
 
 #include "dialogs/dialogs.h"
 #include "setup/message_line.h"
+#include "setup/output_stream.h"
 
 namespace kolm {
 
 void ProgressLines::Advance(int32_t) {
-  out_ << MessageLine(source_) + " " + MessageLine(target_) + " " +
-              std::to_string(GaugePercent(ctx_.GaugeProgress)) + "%\n"
-       << std::flush;
+  WriteLine(out_, MessageLine(source_) + " " + MessageLine(target_) + " " +
+                      std::to_string(GaugePercent(ctx_.GaugeProgress)) + "%");
 }
 
 }  // namespace kolm

@@ -18,7 +18,9 @@ class ProgressLines final : public CopyProgress {
 
   void ShowSource(const Text& caption) override { source_ = caption; }
   void ShowTarget(const Text& caption) override { target_ = caption; }
-  // "Quelldatei:  A:\KOLM-DAT.EXE Zieldatei:  C:\KOLM-DAT\KOLM-DAT.EXE 18%"
+  // "Quelldatei:  A:\KOLM-DAT.EXE Zieldatei:  C:\KOLM-DAT\KOLM-DAT.EXE 18%";
+  // throws OutputLost when the line cannot be written, so that the copy
+  // does not go on untold.
   void Advance(int32_t bytes) override;
 
  private:

@@ -12,7 +12,8 @@
 // box: "Abbrechen"), so that the installation never loops.
 //
 // Each message box and each copy-failure question goes to `messages` as
-// one line (message_line.h).
+// one line (message_line.h); a line that cannot be written throws
+// OutputLost (output_stream.h), so no question is answered untold.
 #pragma once
 
 #include <ostream>

@@ -5,14 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <new>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/failure.h"
 #include "dos/names.h"
+#include "shell/interpreter_batch.h"
 #include "shell/interpreter_files.h"
 #include "shell/interpreter_host.h"
 #include "shell/interpreter_output.h"
@@ -26,149 +27,10 @@ constexpr int kMaxBatchDepth = 16;
 // A batch file that hands over to itself would run for ever, as on DOS;
 // here nobody could stop it short of ending the installer.
 constexpr int kMaxHandOvers = 256;
-constexpr char kEndOfFile = 0x1A;  // DOS text files may end with Ctrl+Z
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-bool IsSeparator(char c) {
-  return IsBlank(c) || c == ',' || c == ';' || c == '=';
-}
-
-Text Trim(const Text& t) {
-  std::size_t b = 0, e = t.size();
-  while (b < e && IsBlank(t[b])) ++b;
-  while (e > b && IsBlank(t[e - 1])) --e;
-  return t.substr(b, e - b);
-}
-
-// "SUB\*.TXT" gives "SUB\" and "*.TXT"; "C:X" gives "C:" and "X".
-std::pair<Text, Text> SplitPath(const Text& path) {
-  std::size_t cut = 0;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '\\' || path[i] == '/' || (i == 1 && path[i] == ':')) cut = i + 1;
-  }
-  return {path.substr(0, cut), path.substr(cut)};
-}
-
-bool HasWildcards(const Text& name) {
-  return name.find_first_of("*?") != Text::npos;
-}
-
-bool IsDriveOnly(const Text& path) {
-  return path.size() == 2 && path[1] == ':' &&
-         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-}
-
-// The 11-character form of a name or pattern: name and extension padded
-// with blanks to 8 and 3, "*" filling the rest of its part with "?".
-Text FcbForm(const Text& name) {
-  const std::size_t dot = name.find('.');
-  const Text base = name.substr(0, dot);
-  const Text ext = dot == Text::npos ? Text() : name.substr(dot + 1);
-  auto part = [](const Text& s, std::size_t width) {
-    Text out;
-    for (char c : s) {
-      if (out.size() == width) break;
-      if (c == '*') {
-        out.append(width - out.size(), '?');
-        break;
-      }
-      out += c;
-    }
-    out.append(width - out.size(), ' ');
-    return DosUpper(out);
-  };
-  return part(base, 8) + part(ext, 3);
-}
-
-bool Matches(const Text& pattern, const Text& name) {
-  const Text p = FcbForm(pattern), n = FcbForm(name);
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    if (p[i] != '?' && p[i] != n[i]) return false;
-  }
-  return true;
-}
-
-bool MatchesEverything(const Text& pattern) {
-  const Text p = FcbForm(pattern);
-  return std::all_of(p.begin(), p.end(), [](char c) { return c == '?'; });
-}
 
 Text ExtensionOf(const Text& name) {
   const std::size_t dot = name.rfind('.');
   return dot == Text::npos ? Text() : DosUpper(name.substr(dot + 1));
-}
-
-// 81920000 as "81.920.000".
-Text Grouped(int64_t value) {
-  const std::string digits = std::to_string(value < 0 ? 0 : value);
-  Text out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += '.';
-    out += digits[i];
-  }
-  return out;
-}
-
-Text PadRight(const Text& t, std::size_t width) {
-  return t.size() >= width ? t : t + Text(width - t.size(), ' ');
-}
-Text PadLeft(const Text& t, std::size_t width) {
-  return t.size() >= width ? t : Text(width - t.size(), ' ') + t;
-}
-
-// "14.05.96  12:00" from the FAT words.
-Text DateAndTime(const dos::FileStamp& s) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02u.%02u.%02u  %2u:%02u", s.date & 31u, (s.date >> 5) & 15u,
-                ((s.date >> 9) + 80u) % 100u, (s.time >> 11) & 31u, (s.time >> 5) & 63u);
-  return buf;
-}
-
-// The parameters %0 ... %9 and %% of a batch line; %NAME% stands for a
-// variable of the DOS environment, of which this interpreter keeps none.
-Text ExpandParameters(const Text& line, const std::vector<Text>& parameters) {
-  Text out;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] != '%' || i + 1 >= line.size()) {
-      out += line[i];
-      continue;
-    }
-    const char c = line[i + 1];
-    if (c == '%') {
-      out += '%';
-      ++i;
-    } else if (c >= '0' && c <= '9') {
-      const auto n = static_cast<std::size_t>(c - '0');
-      if (n < parameters.size()) out += parameters[n];
-      ++i;
-    } else {
-      const std::size_t close = line.find('%', i + 1);
-      if (close == Text::npos) {
-        out += line[i];
-      } else {
-        i = close;
-      }
-    }
-  }
-  return out;
-}
-
-// The lines of a batch file: up to a Ctrl+Z, each without its CR LF.
-std::vector<Text> BatchLines(Text content) {
-  if (const auto eof = content.find(kEndOfFile); eof != Text::npos) content.resize(eof);
-  std::vector<Text> lines;
-  std::size_t start = 0;
-  while (start < content.size()) {
-    std::size_t end = content.find('\n', start);
-    if (end == Text::npos) end = content.size();
-    Text line = content.substr(start, end - start);
-    while (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  return lines;
 }
 
 enum class Magic { Other, Elf, Script, Dos };
@@ -193,11 +55,6 @@ bool IsExecutable(int fd) {
   if (errno != EINVAL && errno != ENOSYS) return false;
   struct stat st {};
   return ::fstat(fd, &st) == 0 && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
-}
-
-bool IsDeviceFailure(int number) {
-  return number == kDeviceUnavailable || number == kDiskNotReady || number == kPermissionDenied ||
-         number == kDiskMediaError || number == kDeviceIoError;
 }
 
 // Runs a host program; its output goes to `outputFd`, or when that is -1
@@ -228,11 +85,14 @@ struct CommandInterpreter::Program {
   Text name;        // the DOS name, upper-cased: "KOLM-SPR.EXE"
 };
 
-CommandInterpreter::CommandInterpreter(dos::Dos& dos, Console& console)
-    : dos_(dos), console_(console) {}
+CommandInterpreter::CommandInterpreter(dos::Dos& dos, Console& console,
+                                       std::span<const BuiltinCommand> commands)
+    : commands_(commands), context_(dos, console, [this](const Text& commandLine) {
+        Execute(ParseCommandLine(commandLine, commands_), nullptr, true);
+      }) {}
 
 void CommandInterpreter::Run(const Text& commandLine) {
-  Execute(ParseCommandLine(commandLine), nullptr, false);
+  Execute(ParseCommandLine(commandLine, commands_), nullptr, false);
 }
 
 void CommandInterpreter::Execute(const ParsedCommand& cmd, Batch* batch, bool called) {
@@ -242,10 +102,10 @@ void CommandInterpreter::Execute(const ParsedCommand& cmd, Batch* batch, bool ca
       case CommandKind::Label:
         return;
       case CommandKind::DriveChange:
-        dos_.SelectDrive(cmd.word);
+        context_.dos().SelectDrive(cmd.word);
         return;
       case CommandKind::Builtin:
-        ExecuteBuiltin(cmd, batch);
+        RunBuiltin(cmd);
         return;
       case CommandKind::Program:
         RunProgram(cmd, batch, called);
@@ -254,275 +114,17 @@ void CommandInterpreter::Execute(const ParsedCommand& cmd, Batch* batch, bool ca
   } catch (const std::bad_alloc&) {
     throw Failure(kOutOfMemory);
   } catch (const Failure& f) {
-    SayFailure(f.number());
+    context_.SayFailure(f.number());
   } catch (const std::exception&) {
-    SayFailure(kDeviceIoError);
+    context_.SayFailure(kDeviceIoError);
   }
 }
 
-void CommandInterpreter::ExecuteBuiltin(const ParsedCommand& cmd, Batch* batch) {
-  const Text& w = cmd.upperWord;
-  if (w == "REM") return;
-  if (w == "ECHO") return Echo(cmd);
-  if (w == "CALL") {
-    const ParsedCommand inner = ParseCommandLine(cmd.tail);
-    return Execute(inner, batch, true);
+void CommandInterpreter::RunBuiltin(const ParsedCommand& cmd) {
+  if (cmd.builtin->switches == Switches::Refused && !cmd.switches.empty()) {
+    return context_.Line(cp437("Ungültiger Schalter - /") + cmd.switches.front());
   }
-  if (w == "DIR") return List(cmd);
-  if (!cmd.switches.empty()) {
-    return Line(cp437("Ungültiger Schalter - /") + cmd.switches.front());
-  }
-  if (w == "CLS") return console_.Clear();
-  if (w == "MD" || w == "MKDIR") return MakeDirectories(cmd);
-  if (w == "RD" || w == "RMDIR") return RemoveDirectories(cmd);
-  if (w == "DEL" || w == "ERASE") return Delete(cmd);
-  if (w == "CD" || w == "CHDIR") return ChangeDirectory(cmd);
-  if (w == "TYPE") return Type(cmd);
-}
-
-// --- Built-in commands ---
-
-void CommandInterpreter::MakeDirectories(const ParsedCommand& cmd) {
-  if (cmd.arguments.empty()) return Say("Erforderlicher Parameter fehlt");
-  for (const Text& path : cmd.arguments) {
-    try {
-      dos_.MakeDirectory(path);
-    } catch (const Failure& f) {
-      if (IsDeviceFailure(f.number())) {
-        SayFailure(f.number());
-      } else if (Exists(path)) {
-        Say("Verzeichnis existiert bereits");
-      } else {
-        Say("Verzeichnis kann nicht erstellt werden");
-      }
-    }
-  }
-}
-
-void CommandInterpreter::RemoveDirectories(const ParsedCommand& cmd) {
-  if (cmd.arguments.empty()) return Say("Erforderlicher Parameter fehlt");
-  for (const Text& path : cmd.arguments) {
-    try {
-      const Text absolute = dos_.AbsolutePath(path);
-      if (DosUpper(absolute) == DosUpper(dos_.CurrentDirectoryOf(absolute[0]))) {
-        Say("Das aktuelle Verzeichnis kann nicht entfernt werden");
-        continue;
-      }
-      dos_.RemoveDirectory(path);
-    } catch (const Failure& f) {
-      if (IsDeviceFailure(f.number())) {
-        SayFailure(f.number());
-      } else {
-        Say("Ungültiger Pfad, kein Verzeichnis oder Verzeichnis nicht leer");
-      }
-    }
-  }
-}
-
-void CommandInterpreter::Delete(const ParsedCommand& cmd) {
-  if (cmd.arguments.empty()) return Say("Erforderlicher Parameter fehlt");
-  for (const Text& path : cmd.arguments) {
-    auto [dirPart, name] = SplitPath(path);
-    if (name.empty() || name == "." || name == ".." || (!HasWildcards(name) && IsDirectory(path)) ||
-        MatchesEverything(name)) {
-      // DOS asks before it empties a whole directory; nobody can be asked here.
-      Say("Alle Dateien des Verzeichnisses würden gelöscht - ohne Rückfrage nicht ausgeführt");
-      continue;
-    }
-    if (dos_.FindFirst(path).empty()) {
-      Say("Datei nicht gefunden");
-      continue;
-    }
-    const Text dir = DirectoryOf(dirPart);
-    for (const dos::DirEntry& entry : dos_.ListDirectory(dir)) {
-      if (entry.directory || !Matches(name, entry.name)) continue;
-      const Text target = dir.back() == '\\' ? dir + entry.name : dir + "\\" + entry.name;
-      try {
-        dos_.DeleteFile(target);
-      } catch (const Failure& f) {
-        if (f.number() == kDeviceUnavailable || f.number() == kDiskNotReady) throw;
-        Line(cp437("Zugriff verweigert - ") + DosUpper(entry.name));
-      }
-    }
-  }
-}
-
-void CommandInterpreter::ChangeDirectory(const ParsedCommand& cmd) {
-  if (cmd.arguments.size() > 1) return Line("Zu viele Parameter - "_cp + cmd.arguments[1]);
-  if (cmd.arguments.empty()) return Line(dos_.CurrentDirectory());
-  const Text& path = cmd.arguments.front();
-  if (IsDriveOnly(path)) {
-    if (!dos_.DriveExists(path[0])) return SayFailure(kDeviceUnavailable);
-    return Line(dos_.CurrentDirectoryOf(path[0]));
-  }
-  try {
-    dos_.ChangeDirectory(path);
-  } catch (const Failure& f) {
-    if (IsDeviceFailure(f.number())) return SayFailure(f.number());
-    Say("Ungültiges Verzeichnis");
-  }
-}
-
-void CommandInterpreter::List(const ParsedCommand& cmd) {
-  bool wide = false, bare = false;
-  for (const Text& s : cmd.switches) {
-    const Text u = DosUpper(s);
-    if (u == "W") {
-      wide = true;
-    } else if (u == "B") {
-      bare = true;
-    } else if (u != "P") {  // no pausing: nobody presses a key here
-      return Line("Ungültiger Schalter - /"_cp + s);
-    }
-  }
-  if (cmd.arguments.size() > 1) return Line("Zu viele Parameter - "_cp + cmd.arguments[1]);
-
-  // Which directory, and which names in it.
-  Text dir, pattern = "*.*";
-  const Text arg = cmd.arguments.empty() ? Text() : cmd.arguments.front();
-  if (arg.empty()) {
-    dir = dos_.CurrentDirectory();
-  } else if (IsDriveOnly(arg)) {
-    if (!dos_.DriveExists(arg[0])) return SayFailure(kDeviceUnavailable);
-    dir = dos_.CurrentDirectoryOf(arg[0]);
-  } else if (!HasWildcards(arg) && IsDirectory(arg)) {
-    dir = dos_.AbsolutePath(arg);
-  } else {
-    auto [dirPart, name] = SplitPath(arg);
-    dir = DirectoryOf(dirPart);
-    pattern = name.find('.') == Text::npos ? name + ".*" : name;
-  }
-  const bool root = dir.size() <= 3;
-
-  std::vector<dos::DirEntry> entries;
-  bool found = true;
-  try {
-    for (auto& e : dos_.ListDirectory(dir)) {
-      if (Matches(pattern, e.name)) entries.push_back(std::move(e));
-    }
-  } catch (const Failure& f) {
-    if (f.number() == kDeviceUnavailable || f.number() == kDiskNotReady) throw;
-    found = false;
-  }
-
-  if (bare) {
-    if (!found || entries.empty()) return Say("Datei nicht gefunden");
-    for (const auto& e : entries) Line(DosUpper(e.name));
-    return;
-  }
-
-  // The listing starts with its header line: the installer's summary puts
-  // exactly one empty line above it.
-  const Text drive = DosUpper(Text(1, dir[0]));
-  std::optional<Text> label;
-  try {
-    label = dos_.VolumeLabel(drive[0]);
-  } catch (const Failure&) {
-    // A label that cannot be read is none.
-  }
-  Line(cp437(" Datenträger in Laufwerk ") + drive +
-       (label ? cp437(": ist ") + *label : cp437(": hat keine Bezeichnung")));
-  Line(" Verzeichnis von "_cp + DosUpper(dir));
-  Line("");
-
-  if (found && !root && MatchesEverything(pattern)) {
-    const auto stampOf = [&](const Text& path) {
-      const auto entry = dos_.EntryOf(path);
-      return entry ? entry->stamp : dos::FileStamp{};
-    };
-    dos::DirEntry dot{".", true, 0, stampOf(dir)};
-    dos::DirEntry dotdot{"..", true, 0, stampOf(dir + "\\..")};
-    entries.insert(entries.begin(), {dot, dotdot});
-  }
-  if (entries.empty()) return Say("Datei nicht gefunden");
-
-  int files = 0;
-  int64_t bytes = 0;
-  std::vector<Text> cells;
-  for (const auto& e : entries) {
-    const Text name = DosUpper(e.name);
-    if (!e.directory) {
-      ++files;
-      bytes += e.size;
-    }
-    if (wide) {
-      cells.push_back(e.directory ? "[" + name + "]" : name);
-      continue;
-    }
-    const std::size_t dot = name == "." || name == ".." ? Text::npos : name.find('.');
-    const Text base = name.substr(0, dot);
-    const Text ext = dot == Text::npos ? Text() : name.substr(dot + 1);
-    const Text size = e.directory ? Text("    <DIR>     ") : PadLeft(Grouped(e.size), 14);
-    Line(PadRight(base, 8) + " " + PadRight(ext, 3) + size + " " + DateAndTime(e.stamp));
-  }
-  for (std::size_t i = 0; i < cells.size(); i += 5) {
-    Text row;
-    for (std::size_t k = i; k < std::min(cells.size(), i + 5); ++k) row += PadRight(cells[k], 16);
-    while (!row.empty() && row.back() == ' ') row.pop_back();
-    Line(row);
-  }
-
-  int64_t free = 0;
-  try {
-    const dos::FreeSpace space = dos_.GetFreeSpace(drive[0] - 'A' + 1);
-    free = int64_t{space.availableUnits} * space.sectorsPerUnit * space.bytesPerSector;
-  } catch (const Failure&) {
-  }
-  Line(PadLeft(std::to_string(files), 8) + " Datei(en)" + PadLeft(Grouped(bytes), 13) + " Bytes");
-  Line(PadLeft(Grouped(free), 31) + " Bytes frei");
-}
-
-void CommandInterpreter::Echo(const ParsedCommand& cmd) {
-  const Text& tail = cmd.tail;
-  if (!tail.empty() && tail[0] == '.') return Line(tail.substr(1));
-  if (!tail.empty() && !IsSeparator(tail[0])) return Line(tail);
-  const Text message = tail.empty() ? Text() : tail.substr(1);
-  const Text word = DosUpper(Trim(message));
-  if (word.empty()) {
-    return Say(echo_ ? "ECHO ist eingeschaltet" : "ECHO ist ausgeschaltet");
-  }
-  if (word == "ON") {
-    echo_ = true;
-  } else if (word == "OFF") {
-    echo_ = false;
-  } else {
-    Line(message);
-  }
-}
-
-void CommandInterpreter::Type(const ParsedCommand& cmd) {
-  if (cmd.arguments.empty()) return Say("Erforderlicher Parameter fehlt");
-  for (const Text& path : cmd.arguments) {
-    std::optional<DriveFile> file;
-    try {
-      if (HasWildcards(path)) throw Failure(kBadFileName);
-      file.emplace(dos_, path);
-    } catch (const Failure& f) {
-      if (f.number() == kDeviceUnavailable || f.number() == kDiskNotReady) throw;
-      Say(Exists(path) ? "Zugriff verweigert" : "Datei nicht gefunden");
-      continue;
-    }
-    // The file's bytes are CP437 already; only bare line feeds are completed.
-    bool lastCr = false, lineOpen = false;
-    Text out;
-    file->ForEachPiece([&](std::string_view piece) {
-      out.clear();
-      bool more = true;
-      for (const char c : piece) {
-        if (c == kEndOfFile) {
-          more = false;
-          break;
-        }
-        if (c == '\n' && !lastCr) out += '\r';
-        out += c;
-        lastCr = c == '\r';
-        lineOpen = c != '\n';
-      }
-      console_.Write(out);
-      return more;
-    });
-    if (lineOpen) console_.Write("\r\n");
-  }
+  cmd.builtin->run(context_, cmd);
 }
 
 // --- Programs ---
@@ -531,7 +133,7 @@ void CommandInterpreter::RunProgram(const ParsedCommand& cmd, Batch* batch, bool
   const Text& word = cmd.word;
   auto [dirPart, name] = SplitPath(word);
   if (name.empty() || HasWildcards(word) || name == "." || name == "..") {
-    return Say("Befehl oder Dateiname nicht gefunden");
+    return context_.Say("Befehl oder Dateiname nicht gefunden");
   }
   const bool hasExtension = name.find('.') != Text::npos;
   std::vector<Text> candidates;
@@ -546,14 +148,14 @@ void CommandInterpreter::RunProgram(const ParsedCommand& cmd, Batch* batch, bool
     // is, its lines, the program started from it.
     std::optional<DriveFile> file;
     try {
-      file.emplace(dos_, candidate);
+      file.emplace(context_.dos(), candidate);
     } catch (const Failure& f) {
-      if (IsDeviceFailure(f.number())) return SayFailure(f.number());
+      if (IsDeviceFailure(f.number())) return context_.SayFailure(f.number());
       // A file that is there but cannot be read is told; anything else is
       // no program of that name.
-      const auto entry = dos_.EntryOf(candidate);
+      const auto entry = context_.dos().EntryOf(candidate);
       if (entry && !entry->directory) {
-        return Line("Zugriff verweigert - "_cp + DosUpper(entry->name));
+        return context_.Line("Zugriff verweigert - "_cp + DosUpper(entry->name));
       }
       continue;
     }
@@ -574,48 +176,49 @@ void CommandInterpreter::RunProgram(const ParsedCommand& cmd, Batch* batch, bool
     }
     const Magic magic = MagicOf(file->Head(kMagicBytes));
     if (magic == Magic::Elf || magic == Magic::Script) {
-      const int host = dos_.HostDescriptor(file->number());
+      const int host = context_.dos().HostDescriptor(file->number());
       if (IsExecutable(host)) return RunHost(program, host, cmd, magic == Magic::Script);
-      if (dosExtension) return Line("Zugriff verweigert - "_cp + program.name);
+      if (dosExtension) return context_.Line("Zugriff verweigert - "_cp + program.name);
       continue;
     }
     if (magic == Magic::Dos || dosExtension) return RunDosProgram(program);
   }
-  Say("Befehl oder Dateiname nicht gefunden");
+  context_.Say("Befehl oder Dateiname nicht gefunden");
 }
 
 void CommandInterpreter::RunBatch(std::vector<Text> lines, std::vector<Text> parameters) {
   if (batchDepth_ >= kMaxBatchDepth) {
-    return Say("Zu viele verschachtelte Stapelverarbeitungsdateien");
+    return context_.Say("Zu viele verschachtelte Stapelverarbeitungsdateien");
   }
   // The depth and, around the outermost batch file, the ECHO state come
   // back however the batch file ends.
   struct Nesting {
     CommandInterpreter& self;
     const bool outermost = self.batchDepth_ == 0;
-    const bool echoBefore = self.echo_;
+    const bool echoBefore = self.context_.echo();
     explicit Nesting(CommandInterpreter& s) : self(s) {
-      if (outermost) self.echo_ = true;
+      if (outermost) self.context_.SetEcho(true);
       ++self.batchDepth_;
     }
     ~Nesting() {
       --self.batchDepth_;
-      if (outermost) self.echo_ = echoBefore;
+      if (outermost) self.context_.SetEcho(echoBefore);
     }
   } nesting(*this);
 
   for (int handOvers = 0;; ++handOvers) {
     if (handOvers > kMaxHandOvers) {
-      Say("Stapelverarbeitung abgebrochen: zu viele Aufrufe");
+      context_.Say("Stapelverarbeitung abgebrochen: zu viele Aufrufe");
       break;
     }
     Batch batch{std::move(parameters), std::nullopt};
     for (const Text& raw : lines) {
       const Text line = ExpandParameters(raw, batch.parameters);
-      const ParsedCommand cmd = ParseCommandLine(line);
+      const ParsedCommand cmd = ParseCommandLine(line, commands_);
       if (cmd.kind == CommandKind::Empty || cmd.kind == CommandKind::Label) continue;
-      if (echo_ && !cmd.silent) {
-        console_.Write("\r\n" + dos_.CurrentDirectory() + ">" + Trim(line) + "\r\n");
+      if (context_.echo() && !cmd.silent) {
+        context_.console().Write("\r\n" + context_.dos().CurrentDirectory() + ">" +
+                                 TrimCommandBlanks(line) + "\r\n");
       }
       Execute(cmd, &batch, false);
       if (batch.next) break;
@@ -628,26 +231,26 @@ void CommandInterpreter::RunBatch(std::vector<Text> lines, std::vector<Text> par
 
 void CommandInterpreter::RunHost(const Program& program, int file, const ParsedCommand& cmd,
                                  bool script) {
-  const dos::HostFd here = dos_.OpenCurrentDirectory();
+  const dos::HostFd here = context_.dos().OpenCurrentDirectory();
   HostProgram host;
   host.file = file;
   host.script = script;
   host.argv = {Utf8Of(program.name)};
   for (const Text& w : cmd.words) host.argv.push_back(Utf8Of(w));
   host.directory = here.get();
-  const HostRun run = RunOnConsole(console_, host, console_.PassthroughFd());
+  const HostRun run = RunOnConsole(context_.console(), host, context_.console().PassthroughFd());
   if (run.started) return;
   switch (run.error) {
     case ENOMEM:
     case E2BIG:
     case EAGAIN:
-      return SayFailure(kOutOfMemory);
+      return context_.SayFailure(kOutOfMemory);
     case EACCES:
     case EPERM:
-      return Line("Zugriff verweigert - "_cp + program.name);
+      return context_.Line("Zugriff verweigert - "_cp + program.name);
     default:
-      return Line(cp437("Dieses Programm kann auf diesem System nicht ausgeführt werden: ") +
-                  program.name);
+      return context_.Line(
+          cp437("Dieses Programm kann auf diesem System nicht ausgeführt werden: ") + program.name);
   }
 }
 
@@ -663,69 +266,34 @@ void CommandInterpreter::RunDosProgram(Program& program) {
   // installer does not load the archive library either.
   if (sfx::FindPayload(sfx::ArchiveFile::FromDescriptor(archive.get())).format ==
       sfx::PayloadFormat::None) {
-    return Line(cp437("Dieses Programm kann auf diesem System nicht ausgeführt werden: ") +
-                program.name);
+    return context_.Line(cp437("Dieses Programm kann auf diesem System nicht ausgeführt werden: ") +
+                         program.name);
   }
   std::filesystem::path helper = unpackHelper_;
   if (helper.empty()) helper = FindUnpackHelper().value_or(UnpackHelperPlaces().back());
   if (!IsRunnableFile(helper)) {
-    return Line("Entpackprogramm nicht gefunden: "_cp + Cp437Lossy(helper.string()));
+    return context_.Line("Entpackprogramm nicht gefunden: "_cp + Cp437Lossy(helper.string()));
   }
   // The helper gets the archive as that memory file and unpacks into its
   // working directory, the interpreter's current one, given as a
   // descriptor: it looks no name up on a drive. It writes the lines of the
   // unpacking (UTF-8). Its exit status is not examined, as DOS would not; a
   // helper that was killed is told.
-  const dos::HostFd here = dos_.OpenCurrentDirectory();
+  const dos::HostFd here = context_.dos().OpenCurrentDirectory();
   HostProgram unpack;
   unpack.path = helper;
   unpack.argv = {helper.string(), "--fd", std::to_string(archive.get()), Utf8Of(program.name)};
   unpack.directory = here.get();
   unpack.inherited = {archive.get()};
-  const HostRun run = RunOnConsole(console_, unpack, -1);
+  const HostRun run = RunOnConsole(context_.console(), unpack, -1);
   if (!run.started) {
     if (run.error == ENOMEM || run.error == EAGAIN || run.error == E2BIG) {
-      return SayFailure(kOutOfMemory);
+      return context_.SayFailure(kOutOfMemory);
     }
-    return Line("Entpackprogramm kann nicht gestartet werden: "_cp + Cp437Lossy(helper.string()));
+    return context_.Line("Entpackprogramm kann nicht gestartet werden: "_cp +
+                         Cp437Lossy(helper.string()));
   }
-  if (WIFSIGNALED(run.status)) Line("Entpacken von "_cp + program.name + " abgebrochen");
-}
-
-// --- Helpers ---
-
-bool CommandInterpreter::Exists(const Text& path) {
-  return dos_.EntryOf(path).has_value();
-}
-
-bool CommandInterpreter::IsDirectory(const Text& path) {
-  const auto entry = dos_.EntryOf(path);
-  return entry && entry->directory;
-}
-
-Text CommandInterpreter::DirectoryOf(const Text& directoryPart) {
-  if (directoryPart.empty()) return dos_.CurrentDirectory();
-  if (IsDriveOnly(directoryPart)) return dos_.CurrentDirectoryOf(directoryPart[0]);
-  Text dir = directoryPart;
-  // "SUB\" names SUB; "\" and "C:\" are roots and keep their backslash.
-  if (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/') &&
-      !(dir.size() == 3 && dir[1] == ':')) {
-    dir.pop_back();
-  }
-  return dos_.AbsolutePath(dir);
-}
-
-void CommandInterpreter::Line(const Text& text) {
-  console_.Write(text + "\r\n");
-}
-
-void CommandInterpreter::Say(std::string_view utf8) {
-  Line(cp437(utf8));
-}
-
-void CommandInterpreter::SayFailure(int number) {
-  if (number == kDeviceUnavailable) return Say("Ungültige Laufwerksangabe");
-  Line(FailureText(number));
+  if (WIFSIGNALED(run.status)) context_.Line("Entpacken von "_cp + program.name + " abgebrochen");
 }
 
 }  // namespace kolm

@@ -3,10 +3,11 @@
 // layer's current drive and directory, so "CD.." changes the installer's
 // own current directory, and it never starts a host shell.
 //
-// Commands: MD/MKDIR, RD/RMDIR, DEL/ERASE (with wildcards), CD/CHDIR, a
-// drive change "C:", DIR (/W wide, /B names only), CLS, ECHO, REM, TYPE,
-// CALL. Any other word names a program, found as .COM, .EXE or .BAT (in
-// that order) in the named or the current directory:
+// Commands, the rows of one table (shell/interpreter_commands.cpp):
+// MD/MKDIR, RD/RMDIR, DEL/ERASE (with wildcards), CD/CHDIR, DIR (/W wide,
+// /B names only), CLS, ECHO, REM, TYPE, CALL; and a drive change "C:". Any
+// other word names a program, found as .COM, .EXE or .BAT (in that order)
+// in the named or the current directory:
 // - a batch file runs line by line in the same interpreter (ECHO state, the
 //   echo of each line behind the prompt, "@", %0 to %9, labels ignored; a
 //   batch file started from a batch file without CALL takes its place);
@@ -33,25 +34,32 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "core/text.h"
 #include "dos/dos.h"
 #include "shell/console.h"
+#include "shell/interpreter_commands.h"
+#include "shell/interpreter_context.h"
 #include "shell/interpreter_parse.h"
 
 namespace kolm {
 
 class CommandInterpreter {
  public:
-  CommandInterpreter(dos::Dos& dos, Console& console);
+  // Knows the built-in commands of `commands` (which must outlive it).
+  CommandInterpreter(dos::Dos& dos, Console& console,
+                     std::span<const BuiltinCommand> commands = BuiltinCommands());
+  CommandInterpreter(const CommandInterpreter&) = delete;
+  CommandInterpreter& operator=(const CommandInterpreter&) = delete;
 
   // Runs one command line to its end; whatever goes wrong is told on the
   // console. Throws only Failure(7) when memory runs out.
   void Run(const Text& commandLine);
 
-  bool EchoOn() const { return echo_; }
+  bool EchoOn() const { return context_.echo(); }
 
   // The program that unpacks self-extracting archives. Unless one is set
   // here, it is the one FindUnpackHelper finds (shell/unpack_helper.h).
@@ -62,34 +70,14 @@ class CommandInterpreter {
   struct Program;
 
   void Execute(const ParsedCommand& cmd, Batch* batch, bool called);
-  void ExecuteBuiltin(const ParsedCommand& cmd, Batch* batch);
+  void RunBuiltin(const ParsedCommand& cmd);
   void RunBatch(std::vector<Text> lines, std::vector<Text> parameters);
   void RunProgram(const ParsedCommand& cmd, Batch* batch, bool called);
   void RunHost(const Program& program, int file, const ParsedCommand& cmd, bool script);
   void RunDosProgram(Program& program);
 
-  void MakeDirectories(const ParsedCommand& cmd);
-  void RemoveDirectories(const ParsedCommand& cmd);
-  void Delete(const ParsedCommand& cmd);
-  void ChangeDirectory(const ParsedCommand& cmd);
-  void List(const ParsedCommand& cmd);
-  void Echo(const ParsedCommand& cmd);
-  void Type(const ParsedCommand& cmd);
-
-  bool Exists(const Text& path);
-  bool IsDirectory(const Text& path);
-  // The absolute directory that the directory part of a path names.
-  Text DirectoryOf(const Text& directoryPart);
-
-  // Writes a line (CP437) and its line break.
-  void Line(const Text& text);
-  // Writes a message given as UTF-8 and its line break.
-  void Say(std::string_view utf8);
-  void SayFailure(int number);
-
-  dos::Dos& dos_;
-  Console& console_;
-  bool echo_ = true;
+  std::span<const BuiltinCommand> commands_;
+  CommandContext context_;
   int batchDepth_ = 0;
   std::filesystem::path unpackHelper_;
 };

@@ -15,6 +15,8 @@
 
 namespace kolm {
 
+inline constexpr char kEndOfFile = 0x1A;  // DOS text files may end with Ctrl+Z
+
 // A file opened for reading under a free file number, closed again when
 // this goes out of scope.
 class DriveFile {

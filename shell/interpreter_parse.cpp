@@ -1,30 +1,21 @@
 #include "shell/interpreter_parse.h"
 
 #include <algorithm>
-#include <array>
 #include <string_view>
 
 namespace kolm {
 namespace {
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-// Separators between the arguments of a command.
-bool IsSeparator(char c) {
-  return IsBlank(c) || c == ',' || c == ';' || c == '=';
-}
-
 // Characters that end the name of a built-in command: "CD..", "CD\",
 // "DIR/W", "ECHO.", "MD\X".
 bool EndsBuiltinWord(char c) {
-  return IsSeparator(c) || std::string_view("/\\.+:\"<>|[]").find(c) != std::string_view::npos;
+  return IsArgumentSeparator(c) ||
+         std::string_view("/\\.+:\"<>|[]").find(c) != std::string_view::npos;
 }
 
 // Characters that end a program name; drive, path and extension belong to it.
 bool EndsProgramWord(char c) {
-  return IsSeparator(c) || std::string_view("/+\"<>|").find(c) != std::string_view::npos;
+  return IsArgumentSeparator(c) || std::string_view("/+\"<>|").find(c) != std::string_view::npos;
 }
 
 bool IsLetter(char c) {
@@ -36,13 +27,13 @@ void SplitTail(ParsedCommand& cmd) {
   const std::size_t n = t.size();
   // Arguments and switches.
   for (std::size_t i = 0; i < n;) {
-    if (IsSeparator(t[i])) {
+    if (IsArgumentSeparator(t[i])) {
       ++i;
       continue;
     }
     const bool isSwitch = t[i] == '/';
     std::size_t j = isSwitch ? i + 1 : i;
-    while (j < n && !IsSeparator(t[j]) && t[j] != '/') ++j;
+    while (j < n && !IsArgumentSeparator(t[j]) && t[j] != '/') ++j;
     if (isSwitch) {
       cmd.switches.push_back(t.substr(i + 1, j - i - 1));
     } else {
@@ -52,12 +43,12 @@ void SplitTail(ParsedCommand& cmd) {
   }
   // Batch parameters.
   for (std::size_t i = 0; i < n;) {
-    if (IsSeparator(t[i])) {
+    if (IsArgumentSeparator(t[i])) {
       ++i;
       continue;
     }
     std::size_t j = i;
-    while (j < n && !IsSeparator(t[j])) ++j;
+    while (j < n && !IsArgumentSeparator(t[j])) ++j;
     cmd.parameters.push_back(t.substr(i, j - i));
     i = j;
   }
@@ -69,7 +60,7 @@ void SplitTail(ParsedCommand& cmd) {
     if (c == '"') {
       quoted = !quoted;
       inWord = true;
-    } else if (IsBlank(c) && !quoted) {
+    } else if (IsCommandBlank(c) && !quoted) {
       if (inWord) cmd.words.push_back(word);
       word.clear();
       inWord = false;
@@ -83,23 +74,35 @@ void SplitTail(ParsedCommand& cmd) {
 
 }  // namespace
 
-bool IsBuiltinCommand(const Text& upperWord) {
-  static constexpr std::array<std::string_view, 14> kBuiltins = {
-      "CALL",  "CD", "CHDIR", "CLS", "DEL",   "DIR", "ECHO",
-      "ERASE", "MD", "MKDIR", "RD",  "RMDIR", "REM", "TYPE"};
-  return std::find(kBuiltins.begin(), kBuiltins.end(), upperWord) != kBuiltins.end();
+bool IsCommandBlank(char c) {
+  return c == ' ' || c == '\t';
 }
 
-ParsedCommand ParseCommandLine(const Text& line) {
+bool IsArgumentSeparator(char c) {
+  return IsCommandBlank(c) || c == ',' || c == ';' || c == '=';
+}
+
+Text TrimCommandBlanks(const Text& text) {
+  std::size_t b = 0, e = text.size();
+  while (b < e && IsCommandBlank(text[b])) ++b;
+  while (e > b && IsCommandBlank(text[e - 1])) --e;
+  return text.substr(b, e - b);
+}
+
+bool IsBuiltinCommand(const Text& upperWord) {
+  return FindBuiltinCommand(upperWord, BuiltinCommands()) != nullptr;
+}
+
+ParsedCommand ParseCommandLine(const Text& line, std::span<const BuiltinCommand> commands) {
   ParsedCommand cmd;
   std::size_t end = line.size();
   while (end > 0 && (line[end - 1] == '\r' || line[end - 1] == '\n')) --end;
   std::size_t pos = 0;
-  while (pos < end && IsBlank(line[pos])) ++pos;
+  while (pos < end && IsCommandBlank(line[pos])) ++pos;
   while (pos < end && line[pos] == '@') {
     cmd.silent = true;
     ++pos;
-    while (pos < end && IsBlank(line[pos])) ++pos;
+    while (pos < end && IsCommandBlank(line[pos])) ++pos;
   }
   if (pos == end) return cmd;
   const Text rest = line.substr(pos, end - pos);
@@ -112,7 +115,7 @@ ParsedCommand ParseCommandLine(const Text& line) {
   }
 
   if (rest.size() >= 2 && IsLetter(rest[0]) && rest[1] == ':' &&
-      std::all_of(rest.begin() + 2, rest.end(), IsBlank)) {
+      std::all_of(rest.begin() + 2, rest.end(), IsCommandBlank)) {
     cmd.kind = CommandKind::DriveChange;
     cmd.word = rest.substr(0, 2);
     cmd.upperWord = DosUpper(cmd.word);
@@ -122,7 +125,8 @@ ParsedCommand ParseCommandLine(const Text& line) {
   std::size_t wordEnd = 0;
   while (wordEnd < rest.size() && !EndsBuiltinWord(rest[wordEnd])) ++wordEnd;
   const Text shortWord = DosUpper(rest.substr(0, wordEnd));
-  if (wordEnd > 0 && IsBuiltinCommand(shortWord)) {
+  cmd.builtin = FindBuiltinCommand(shortWord, commands);
+  if (cmd.builtin != nullptr) {
     cmd.kind = CommandKind::Builtin;
   } else {
     cmd.kind = CommandKind::Program;

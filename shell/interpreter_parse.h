@@ -3,9 +3,11 @@
 // be checked as a table.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "core/text.h"
+#include "shell/interpreter_commands.h"
 
 namespace kolm {
 
@@ -13,7 +15,7 @@ enum class CommandKind {
   Empty,        // nothing but blanks (or a lone @)
   Label,        // ":NAME", a jump label of a batch file: does nothing
   DriveChange,  // "C:" alone
-  Builtin,      // one of the interpreter's own commands
+  Builtin,      // one of the interpreter's own commands, a row of their table
   Program,      // anything else: a program or batch file name
 };
 
@@ -26,6 +28,9 @@ struct ParsedCommand {
   // The command word upper-cased (DOS upper-casing): what Builtin commands
   // are told apart by.
   Text upperWord;
+  // The row of the command table that a Builtin command is; null for the
+  // other kinds.
+  const BuiltinCommand* builtin = nullptr;
   // Everything after the command word, as written ("..", "/W", " ERGEBNIS").
   Text tail;
   // The tail split at the DOS separators (blank, tab, comma, semicolon,
@@ -42,9 +47,20 @@ struct ParsedCommand {
   std::vector<Text> words;
 };
 
-// The interpreter's own commands (upper case).
+// A blank of a command line: space or tab.
+bool IsCommandBlank(char c);
+// What separates the arguments of a command: a blank, comma, semicolon or
+// equals sign.
+bool IsArgumentSeparator(char c);
+// The text without the blanks at its start and its end.
+Text TrimCommandBlanks(const Text& text);
+
+// Whether the word (upper case) names one of the interpreter's own commands.
 bool IsBuiltinCommand(const Text& upperWord);
 
-ParsedCommand ParseCommandLine(const Text& line);
+// The parts of the line; a command word that a row of `commands` names is
+// a Builtin command, any other a program.
+ParsedCommand ParseCommandLine(const Text& line,
+                               std::span<const BuiltinCommand> commands = BuiltinCommands());
 
 }  // namespace kolm

@@ -33,9 +33,10 @@
 #include "core/text.h"
 #include "fuzz/checks/findings.h"
 #include "shell/sfx_archive.h"
-#include "shell/unpack/beneath.h"
 #include "shell/unpack/extract.h"
 #include "shell/unpack/host_data.h"
+#include "shell/unpack/target_directory.h"
+#include "support/resolutions.h"
 #include "support/temp_folder.h"
 #include "tools/sample_distribution.h"
 
@@ -183,16 +184,15 @@ inline Findings CheckArchiveEntries(const ArchiveFixture& fixture, std::string_v
   if (!f.Expect(written && archive.ok(), "the archive could not be put in a memory file")) return f;
   const sfx::Payload payload = sfx::FindPayload(archive);
 
-  for (const sfx::Resolution resolution : {sfx::Resolution::Openat2, sfx::Resolution::NoFollow}) {
-    const std::string shown = std::string(" (") +
-                              (resolution == sfx::Resolution::Openat2 ? "openat2" : "O_NOFOLLOW") +
-                              ", format " + std::string(sfx::FormatName(payload.format)) + ")";
+  for (const dos::Resolution way : test::AvailableResolutions()) {
+    const test::ResolvingBy resolving(way);
+    const std::string shown = std::string(" (") + test::ResolutionName(way) + ", format " +
+                              std::string(sfx::FormatName(payload.format)) + ")";
     fixture.Reset();
     std::set<Text> announced;
     sfx::ExtractEvents events;
     events.extracting = [&](const Text& name) { announced.insert(name); };
-    const sfx::TargetDirectory directory =
-        sfx::TargetDirectory::Open(fixture.scratch(), resolution);
+    const sfx::TargetDirectory directory = sfx::TargetDirectory::Open(fixture.scratch());
     if (!f.Expect(directory.ok(), "the scratch folder cannot be opened")) return f;
     try {
       sfx::Extract(archive, payload, directory, events);

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/shown_text.h"
 #include "dos/drives.h"
 #include "dos/image_drive.h"
 #include "dos/names.h"
@@ -73,8 +74,8 @@ inline Findings CheckDriveSetting(const DrivesFixture& fixture, std::string_view
     f.Expect(!unset, "the default table refused" + shown);
     f.Expect(message.rfind("KOLMINST_DRIVES: ", 0) == 0,
              "a refusal that names no variable" + shown);
-    bool printable = true;
-    for (unsigned char c : message) printable = printable && c >= 0x20 && c != 0x7F;
+    // No control of the locale's character set: C0, DEL and C1.
+    const bool printable = ShownText(message) == message;
     f.Expect(printable, "a refusal that is not one printable line: " + Escaped(message) + shown);
     return f;
   } catch (const std::exception& error) {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "shell/unpack/beneath.h"
+#include "dos/host_fd.h"
 
 // Rights of later Landlock versions, for kernel headers that predate them.
 #ifndef LANDLOCK_ACCESS_FS_TRUNCATE
@@ -76,12 +76,12 @@ Confinement ConfineBeneath(int directory) {
 
   struct landlock_ruleset_attr ruleset {};
   ruleset.handled_access_fs = handled;
-  const HostFd rules(
+  const dos::HostFd rules(
       static_cast<int>(::syscall(SYS_landlock_create_ruleset, &ruleset, sizeof ruleset, 0)));
   if (!rules.ok()) return Confinement::Unenforced;
   if (!Allow(rules.get(), directory, kAllowedBeneath & handled)) return Confinement::Unenforced;
 #ifdef KOLM_LEAK_CHECKER_READS_PROC
-  const HostFd proc(::open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const dos::HostFd proc(::open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC));
   Allow(rules.get(), proc.get(),
         (LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR) & handled);
 #endif

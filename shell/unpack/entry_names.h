@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/unpack/beneath.h"
+#include "shell/unpack/target_directory.h"
 
 namespace kolm::sfx {
 

@@ -14,7 +14,7 @@
 
 #include "core/text.h"
 #include "shell/sfx_archive.h"
-#include "shell/unpack/beneath.h"
+#include "shell/unpack/target_directory.h"
 
 namespace kolm::sfx {
 
@@ -36,7 +36,7 @@ struct ExtractResult {
 };
 
 // Unpacks the payload beneath `directory`, each entry written by
-// TargetDirectory (beneath.h), so nothing lands outside it. Entries are
+// TargetDirectory (target_directory.h), so nothing lands outside it. Entries are
 // skipped (and reported) when their names fail JudgeEntryName
 // (entry_names.h: leaving the directory, or names DOS cannot reach), when
 // they are links or special files (DOS has neither), and when something

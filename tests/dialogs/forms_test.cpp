@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dialog_fixture.h"
+#include "dialogs/form_names.h"
 
 namespace kolm::test {
 namespace {
@@ -79,6 +80,9 @@ TEST(PlaceFormCentredPointerTest, BusyOnTheWayDefaultAfterwards) {
 
 // What the screen does not show of the designs: focus order, the buttons
 // Enter and Esc press, pointers, invisible carriers, the control array.
+// The names are written out here, not taken from form_names.h, so that
+// this test also keeps each name spelt as the design has it (the toolkit
+// ignores case; Name() does not).
 TEST(FormDesignTest, FocusOrderFollowsTheTabIndexes) {
   Harness h;
   RegisterForms(h.ctx);
@@ -105,45 +109,46 @@ TEST(FormDesignTest, SettingsThatTheScreenDoesNotShow) {
   ui::Form& message = h.ui.LoadForm("FRMMESSAGE");  // names ignore case
   EXPECT_EQ(message.MousePointer(), ui::kPointerUpArrow);
   EXPECT_FALSE(message.PersistentImage());
-  for (const char* name : {"cmdContinue", "CmdExit"}) {
+  for (const char* name : {message_form::kCmdContinue, message_form::kCmdExit}) {
     EXPECT_FALSE(message.Control(name).Default()) << name;
     EXPECT_FALSE(message.Control(name).Cancel()) << name;
   }
-  EXPECT_EQ(message.Control("lblMessage").Tag(), "");
+  EXPECT_EQ(message.Control(message_form::kLblMessage).Tag(), "");
 
-  ui::Form& option = h.ui.LoadForm("frmOption");
+  ui::Form& option = h.ui.LoadForm(option_form::kName);
   EXPECT_EQ(option.MousePointer(), ui::kPointerUpDown);
-  EXPECT_TRUE(option.Control("CmdContinue").Default());
-  EXPECT_FALSE(option.Control("CmdExit").Default());
-  ui::Control& template_box = option.Control("ChkOption", 1);
+  EXPECT_TRUE(option.Control(option_form::kCmdContinue).Default());
+  EXPECT_FALSE(option.Control(option_form::kCmdExit).Default());
+  ui::Control& template_box = option.Control(option_form::kChkOption, 1);
   EXPECT_EQ(template_box.Kind(), ui::ControlKind::CheckBox);
   EXPECT_FALSE(template_box.Visible());
   EXPECT_EQ(template_box.Value(), 1);
-  EXPECT_EQ(FailureOf([&] { option.Control("ChkOption", 2); }), ui::kControlElementMissing);
+  EXPECT_EQ(FailureOf([&] { option.Control(option_form::kChkOption, 2); }),
+            ui::kControlElementMissing);
 
-  ui::Form& path = h.ui.LoadForm("frmPath");
+  ui::Form& path = h.ui.LoadForm(path_form::kName);
   EXPECT_EQ(path.MousePointer(), ui::kPointerUpArrow);
   EXPECT_EQ(path.ForeColor(), 1);
-  EXPECT_TRUE(path.Control("CmdConTinue").Default());
-  EXPECT_FALSE(path.Control("CmdExit").Cancel());
-  EXPECT_EQ(path.Control("TxtPath").BorderStyle(), ui::kBorderSingle);
-  for (const char* name : {"LblinDrive", "LbloutPath"}) {
+  EXPECT_TRUE(path.Control(path_form::kCmdContinue).Default());
+  EXPECT_FALSE(path.Control(path_form::kCmdExit).Cancel());
+  EXPECT_EQ(path.Control(path_form::kTxtPath).BorderStyle(), ui::kBorderSingle);
+  for (const char* name : {path_form::kLblinDrive, path_form::kLbloutPath}) {
     EXPECT_FALSE(path.Control(name).Visible()) << name;
     EXPECT_EQ(path.Control(name).Tag(), "") << name;
   }
 
-  ui::Form& status = h.ui.LoadForm("frmStatus");
+  ui::Form& status = h.ui.LoadForm(status_form::kName);
   EXPECT_EQ(status.BorderStyle(), ui::kBorderSingle);
   EXPECT_EQ(status.MousePointer(), ui::kPointerBusy);
   EXPECT_TRUE(status.PersistentImage());
-  ui::Control& gauge = status.Control("picStatus");
+  ui::Control& gauge = status.Control(status_form::kPicStatus);
   EXPECT_TRUE(gauge.PersistentImage());
   EXPECT_EQ(gauge.BorderStyle(), ui::kBorderDouble);
   EXPECT_EQ(gauge.ScaleWidth(), 33);
   EXPECT_EQ(gauge.ScaleHeight(), 1);
-  EXPECT_EQ(status.Control("LblPercent").Container(), &gauge);
-  EXPECT_FALSE(status.Control("LblTotal").Visible());
-  EXPECT_EQ(status.Control("LblTotal").Tag(), "");
+  EXPECT_EQ(status.Control(status_form::kLblPercent).Container(), &gauge);
+  EXPECT_FALSE(status.Control(status_form::kLblTotal).Visible());
+  EXPECT_EQ(status.Control(status_form::kLblTotal).Tag(), "");
 }
 
 // Each design as loaded, centred and shown, before a driver changes it.
@@ -160,7 +165,8 @@ TEST_P(DesignScreenTest, LooksAsDesigned) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, DesignScreenTest,
-                         ::testing::Values("frmMessage", "frmOption", "frmPath", "frmStatus"),
+                         ::testing::Values(message_form::kName, option_form::kName,
+                                           path_form::kName, status_form::kName),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

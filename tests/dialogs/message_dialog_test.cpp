@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "dialog_fixture.h"
+#include "dialogs/form_names.h"
 
 namespace kolm::test {
 namespace {
@@ -21,21 +22,21 @@ class MessageDialogTest : public DialogTest {
   void ExpectWaiting(const Geometry& g, bool exitShown, const std::string& golden,
                      InputEvent answer) {
     h.terminal.Expect([=, this](const ui::Snapshot& screen) {
-      ui::Form& form = h.ui.Form("frmMessage");
+      ui::Form& form = h.ui.Form(message_form::kName);
       EXPECT_EQ(form.Caption(), h.ctx.manifest.DialogCaption);
-      const ui::Control& label = form.Control("lblMessage");
+      const ui::Control& label = form.Control(message_form::kLblMessage);
       EXPECT_EQ(label.Width(), g.labelWidth);
       EXPECT_EQ(label.Height(), g.labelHeight);
       EXPECT_EQ(label.Left(), 2);
       EXPECT_EQ(label.Top(), 1);
       EXPECT_EQ(form.Width(), g.formWidth);
       EXPECT_EQ(form.Height(), g.formHeight);
-      const ui::Control& proceed = form.Control("cmdContinue");
+      const ui::Control& proceed = form.Control(message_form::kCmdContinue);
       EXPECT_EQ(proceed.Top(), g.buttonTop);
       EXPECT_EQ(proceed.Left(), g.continueLeft);
       EXPECT_TRUE(proceed.Cancel());
       EXPECT_FALSE(proceed.Default());
-      const ui::Control& leave = form.Control("CmdExit");
+      const ui::Control& leave = form.Control(message_form::kCmdExit);
       EXPECT_EQ(leave.Visible(), exitShown);
       if (exitShown) {
         EXPECT_EQ(leave.Top(), g.buttonTop);
@@ -59,7 +60,7 @@ TEST_F(MessageDialogTest, WelcomeTextWithBothButtonsAndEscMeaningContinue) {
   ExpectWaiting({57, 14, 64, 20, 15, 18, 32}, true, "message_welcome", Press(Key::Escape));
   RunMessageDialog(h.ctx, m.WelcomeText, m.WelcomeAlignment, result, kTrue);
   EXPECT_EQ(result, "continue");
-  EXPECT_FALSE(h.ui.Form("frmMessage").Visible());
+  EXPECT_FALSE(h.ui.Form(message_form::kName).Visible());
   EXPECT_EQ(h.terminal.Pending(), 0u);
 }
 
@@ -78,9 +79,9 @@ TEST_F(MessageDialogTest, ClosingTextOffersOnlyContinueAndItsExitCannotBeReached
   // where the design puts it reaches it.
   h.terminal.Push(Press(Key::Tab));
   h.terminal.Expect([this](const ui::Snapshot&) {
-    ui::Form& form = h.ui.Form("frmMessage");
+    ui::Form& form = h.ui.Form(message_form::kName);
     EXPECT_TRUE(form.Visible());
-    EXPECT_EQ(form.Focus(), &form.Control("cmdContinue"));
+    EXPECT_EQ(form.Focus(), &form.Control(message_form::kCmdContinue));
     // Interior row 16, column 34 of the design, in screen cells.
     return InputEvent::ClickAt(form.Left() + 1 + 34 + 5, form.Top() + 1 + 16 + 1);
   });
@@ -122,14 +123,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MessageDialogTest, ClicksOnTheButtons) {
   Text result;
-  for (const char* button : {"cmdContinue", "CmdExit"}) {
+  for (const char* button : {message_form::kCmdContinue, message_form::kCmdExit}) {
     h.terminal.Expect([this, button](const ui::Snapshot&) {
-      ui::Form& form = h.ui.Form("frmMessage");
+      ui::Form& form = h.ui.Form(message_form::kName);
       const ui::Control& c = form.Control(button);
       return InputEvent::ClickAt(form.Left() + 1 + c.Left() + 2, form.Top() + 1 + c.Top() + 1);
     });
     RunMessageDialog(h.ctx, kLine, 0, result, kTrue);
-    EXPECT_EQ(result, ui::SameName(button, "CmdExit") ? "exit" : "continue") << button;
+    EXPECT_EQ(result, ui::SameName(button, message_form::kCmdExit) ? "exit" : "continue") << button;
   }
 }
 
@@ -139,13 +140,13 @@ TEST_F(MessageDialogTest, EveryCallStartsFromTheDesign) {
   RunMessageDialog(h.ctx, kLine, 0, result, kFalse);
   // The exit button hidden last time is back, and the form is unloaded.
   h.terminal.Expect([this](const ui::Snapshot&) {
-    EXPECT_TRUE(h.ui.Form("frmMessage").Control("CmdExit").Visible());
-    EXPECT_EQ(h.ui.Form("frmMessage").Control("lblMessage").Tag(), "");
+    EXPECT_TRUE(h.ui.Form(message_form::kName).Control(message_form::kCmdExit).Visible());
+    EXPECT_EQ(h.ui.Form(message_form::kName).Control(message_form::kLblMessage).Tag(), "");
     return Alt(U'b');
   });
   RunMessageDialog(h.ctx, "Zwei"_cp + '\r' + "Zeilen"_cp, 0, result, kTrue);
   EXPECT_EQ(result, "exit");
-  EXPECT_FALSE(h.ui.Form("frmMessage").Visible());
+  EXPECT_FALSE(h.ui.Form(message_form::kName).Visible());
 }
 
 }  // namespace

@@ -6,18 +6,19 @@
 #include <vector>
 
 #include "dialog_fixture.h"
+#include "dialogs/form_names.h"
 
 namespace kolm::test {
 namespace {
 
 class OptionsDialogTest : public DialogTest {
  protected:
-  ui::Form& Options() { return h.ui.Form("frmOption"); }
+  ui::Form& Options() { return h.ui.Form(option_form::kName); }
 
   // Clicks into the middle of a check box's row.
   InputEvent ClickOn(int element) {
     ui::Form& form = Options();
-    const ui::Control& box = form.Control("ChkOption", element);
+    const ui::Control& box = form.Control(option_form::kChkOption, element);
     return InputEvent::ClickAt(form.Left() + 1 + box.Left() + 3, form.Top() + 1 + box.Top());
   }
 
@@ -43,7 +44,7 @@ TEST_F(OptionsDialogTest, EightComponentsAllTickedFocusOnTheFirstAndEnterContinu
     EXPECT_EQ(form.Left(), 6);
     EXPECT_EQ(form.Top(), 2);
     for (int i = 1; i <= 8; ++i) {
-      const ui::Control& box = form.Control("ChkOption", i);
+      const ui::Control& box = form.Control(option_form::kChkOption, i);
       EXPECT_TRUE(box.Visible()) << i;
       EXPECT_EQ(box.Value(), 1) << i;
       EXPECT_EQ(box.Caption(), h.ctx.manifest.ComponentText[i]) << i;
@@ -51,13 +52,14 @@ TEST_F(OptionsDialogTest, EightComponentsAllTickedFocusOnTheFirstAndEnterContinu
       EXPECT_EQ(box.Left(), 4) << i;
       EXPECT_EQ(box.Top(), 2 + i) << i;
     }
-    const char* buttons[] = {"CmdContinue", "CmdExit", "CmdHelp"};
+    const char* buttons[] = {option_form::kCmdContinue, option_form::kCmdExit,
+                             option_form::kCmdHelp};
     for (int b = 0; b < 3; ++b) {
       EXPECT_EQ(form.Control(buttons[b]).Top(), 13) << buttons[b];
       EXPECT_EQ(form.Control(buttons[b]).Left(), 14 + 14 * b) << buttons[b];
     }
-    EXPECT_EQ(form.Focus(), &form.Control("ChkOption", 1));
-    EXPECT_EQ(form.Control("ChkOption", 1).TabIndex(), 0);
+    EXPECT_EQ(form.Focus(), &form.Control(option_form::kChkOption, 1));
+    EXPECT_EQ(form.Control(option_form::kChkOption, 1).TabIndex(), 0);
     EXPECT_EQ(h.ui.Screen().MousePointer(), ui::kPointerDefault);
     ExpectGolden(screen, "options_components");
     return Press(Key::Enter);
@@ -104,8 +106,9 @@ TEST_F(OptionsDialogTest, HelpShowsThePromptAndChangesNothing) {
     EXPECT_EQ(&Top(), &form);
     EXPECT_EQ(form.Width(), 67);
     EXPECT_EQ(form.Height(), 18);
-    EXPECT_EQ(form.Control("ChkOption", 1).Value(), 0);
-    for (int i = 2; i <= 8; ++i) EXPECT_EQ(form.Control("ChkOption", i).Value(), 1) << i;
+    EXPECT_EQ(form.Control(option_form::kChkOption, 1).Value(), 0);
+    for (int i = 2; i <= 8; ++i)
+      EXPECT_EQ(form.Control(option_form::kChkOption, i).Value(), 1) << i;
     return Alt(U'w');
   });
   Text result;
@@ -137,19 +140,19 @@ TEST_P(OptionsShapeTest, FormAndButtonsFollowTheWidestBox) {
     ui::Form& form = Options();
     EXPECT_EQ(form.Width(), c.formWidth);
     EXPECT_EQ(form.Height(), c.formHeight);
-    EXPECT_EQ(form.Control("CmdContinue").Top(), c.buttonTop);
-    EXPECT_EQ(form.Control("CmdExit").Top(), c.buttonTop);
-    EXPECT_EQ(form.Control("CmdHelp").Top(), c.buttonTop);
-    EXPECT_EQ(form.Control("CmdContinue").Left(), c.continueLeft);
-    EXPECT_EQ(form.Control("CmdExit").Left(), c.exitLeft);
-    EXPECT_EQ(form.Control("CmdHelp").Left(), c.helpLeft);
+    EXPECT_EQ(form.Control(option_form::kCmdContinue).Top(), c.buttonTop);
+    EXPECT_EQ(form.Control(option_form::kCmdExit).Top(), c.buttonTop);
+    EXPECT_EQ(form.Control(option_form::kCmdHelp).Top(), c.buttonTop);
+    EXPECT_EQ(form.Control(option_form::kCmdContinue).Left(), c.continueLeft);
+    EXPECT_EQ(form.Control(option_form::kCmdExit).Left(), c.exitLeft);
+    EXPECT_EQ(form.Control(option_form::kCmdHelp).Left(), c.helpLeft);
     // The boxes keep their own width, also beyond the cap.
     for (int i = 1; i <= count; ++i)
-      EXPECT_EQ(form.Control("ChkOption", i).Width(), c.textLengths[i - 1] + 4) << i;
-    EXPECT_EQ(FailureOf([&] { form.Control("ChkOption", count + 1); }),
+      EXPECT_EQ(form.Control(option_form::kChkOption, i).Width(), c.textLengths[i - 1] + 4) << i;
+    EXPECT_EQ(FailureOf([&] { form.Control(option_form::kChkOption, count + 1); }),
               count == 0 ? 0 : ui::kControlElementMissing);
     if (count == 0) {
-      EXPECT_FALSE(form.Control("ChkOption", 1).Visible());
+      EXPECT_FALSE(form.Control(option_form::kChkOption, 1).Visible());
     }
     return Press(Key::Enter);
   });

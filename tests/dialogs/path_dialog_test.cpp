@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "dialog_fixture.h"
+#include "dialogs/form_names.h"
 
 namespace kolm::test {
 namespace {
 
 class PathDialogTest : public DialogTest {
  protected:
-  ui::Form& Path() { return h.ui.Form("frmPath"); }
+  ui::Form& Path() { return h.ui.Form(path_form::kName); }
 
   // The target question as the installation asks it.
   void AskTarget(const Text& drive = "C:"_cp) {
@@ -34,12 +35,12 @@ class PathDialogTest : public DialogTest {
 TEST_F(PathDialogTest, TargetProposalSelectedAndEnterAcceptsIt) {
   h.terminal.Expect([this](const ui::Snapshot& screen) {
     ui::Form& form = Path();
-    const ui::Control& entry = form.Control("TxtPath");
+    const ui::Control& entry = form.Control(path_form::kTxtPath);
     EXPECT_EQ(entry.Text(), "C:\\KOLM-DAT");
     EXPECT_EQ(entry.SelStart(), 0);
     EXPECT_EQ(entry.SelLength(), 11);
     EXPECT_EQ(form.Focus(), &entry);
-    EXPECT_EQ(form.Control("LblinDrive").Tag(), "C:");
+    EXPECT_EQ(form.Control(path_form::kLblinDrive).Tag(), "C:");
     EXPECT_EQ(form.Left(), 8);
     EXPECT_EQ(form.Top(), 4);
     EXPECT_EQ(chosen, "untouched");
@@ -61,7 +62,7 @@ TEST_F(PathDialogTest, InvalidEntryIsReportedRewrittenAndKeptAsTypedForCorrectio
   });
   h.terminal.Type("c:\\abcdefghi ");
   h.terminal.Expect([&, this](const ui::Snapshot&) {
-    EXPECT_EQ(Path().Control("TxtPath").Text(), typed);
+    EXPECT_EQ(Path().Control(path_form::kTxtPath).Text(), typed);
     return Press(Key::Enter);
   });
   h.terminal.Expect([this](const ui::Snapshot& screen) {
@@ -75,12 +76,12 @@ TEST_F(PathDialogTest, InvalidEntryIsReportedRewrittenAndKeptAsTypedForCorrectio
   h.terminal.Expect([&, this](const ui::Snapshot& screen) {
     ui::Form& form = Path();
     EXPECT_EQ(&Top(), &form);
-    const ui::Control& entry = form.Control("TxtPath");
+    const ui::Control& entry = form.Control(path_form::kTxtPath);
     EXPECT_EQ(entry.Text(), typed);
     EXPECT_EQ(entry.SelStart(), 0);
     EXPECT_EQ(entry.SelLength(), static_cast<int>(typed.size()));
     EXPECT_EQ(form.Focus(), &entry);
-    EXPECT_EQ(form.Control("LbloutPath").Tag(), "");
+    EXPECT_EQ(form.Control(path_form::kLbloutPath).Tag(), "");
     ExpectGolden(screen, "path_invalid_again");
     return InputEvent::Typed(U'\\');  // replaces the selected entry
   });

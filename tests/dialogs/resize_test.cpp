@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dialog_fixture.h"
+#include "dialogs/form_names.h"
 
 namespace kolm::test {
 namespace {
@@ -65,7 +66,7 @@ TEST_P(GrownDialog, MessageBoxOverThePathDialog) {
   ExpectFullSize("path_invalid_message", Press(Key::Enter));
   h.terminal.Expect([this](const ui::Snapshot&) {
     // Back in the dialog, the entry as it was typed, selected for correcting.
-    const ui::Control& entry = h.ui.Form("frmPath").Control("TxtPath");
+    const ui::Control& entry = h.ui.Form(path_form::kName).Control(path_form::kTxtPath);
     EXPECT_EQ(entry.Text(), " c:\\abcdefghi ");
     EXPECT_EQ(entry.SelLength(), 14);
     return Alt(U'b');
@@ -155,7 +156,7 @@ TEST_F(EightyByTwentyFour, EveryDialogFits) {
 
   h.ctx.trap.SetMode(TrapMode::Skip);
   OpenStatusDialog(h.ctx, m.DialogCaption, 700000);
-  EXPECT_TRUE(Whole(h.ui.Form("frmStatus")));
+  EXPECT_TRUE(Whole(h.ui.Form(status_form::kName)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, GrownDialog, ::testing::Bool(),

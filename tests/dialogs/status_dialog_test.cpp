@@ -9,6 +9,7 @@
 
 #include "core/numeric.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/form_names.h"
 #include "support/harness.h"
 #include "toolkit/screen_dump.h"
 
@@ -28,11 +29,13 @@ class StatusDialogTest : public ::testing::Test {
     h_.ctx.trap.SetMode(TrapMode::Skip);
   }
 
-  ui::Form& Status() { return h_.ui.Form("frmStatus"); }
+  ui::Form& Status() { return h_.ui.Form(status_form::kName); }
 
   // Screen column and row of the gauge's first interior cell.
-  int GaugeX() { return Status().Left() + 1 + Status().Control("picStatus").Left() + 1; }
-  int GaugeY() { return Status().Top() + 1 + Status().Control("picStatus").Top() + 1; }
+  int GaugeX() {
+    return Status().Left() + 1 + Status().Control(status_form::kPicStatus).Left() + 1;
+  }
+  int GaugeY() { return Status().Top() + 1 + Status().Control(status_form::kPicStatus).Top() + 1; }
 
   // The gauge's interior row as the last presented screen shows it.
   std::string GaugeRow() {
@@ -72,7 +75,7 @@ TEST_F(StatusDialogTest, OpensCentredAndModelessWithTheTotal) {
   OpenStatusDialog(h_.ctx, "Setup"_cp, 700000);
   EXPECT_TRUE(Status().Visible());
   EXPECT_EQ(Status().Caption(), "Setup");
-  EXPECT_EQ(Status().Control("LblTotal").Tag(), " 700000");
+  EXPECT_EQ(Status().Control(status_form::kLblTotal).Tag(), " 700000");
   EXPECT_EQ(Status().Left(), 20);
   EXPECT_EQ(Status().Top(), 3);
   EXPECT_EQ(h_.ui.Screen().MousePointer(), 0);
@@ -83,7 +86,7 @@ TEST_F(StatusDialogTest, OpensCentredAndModelessWithTheTotal) {
 
 TEST_F(StatusDialogTest, ANegativeTotalIsKeptWithItsSign) {
   OpenStatusDialog(h_.ctx, "Setup"_cp, -5);
-  EXPECT_EQ(Status().Control("LblTotal").Tag(), "-5");
+  EXPECT_EQ(Status().Control(status_form::kLblTotal).Tag(), "-5");
 }
 
 TEST_F(StatusDialogTest, ShowsTheNamesOfTheFileBeingCopied) {
@@ -130,21 +133,21 @@ TEST_F(StatusDialogTest, TheGaugeAsTheScreenShowsIt) {
     RegisterForms(h.ctx);
     h.ctx.trap.SetMode(TrapMode::Skip);
     OpenStatusDialog(h.ctx, "Setup"_cp, 700000);
-    ui::Form& status = h.ui.Form("frmStatus");
-    if (c.tag) status.Control("LblTotal").SetTag(*c.tag);
+    ui::Form& status = h.ui.Form(status_form::kName);
+    if (c.tag) status.Control(status_form::kLblTotal).SetTag(*c.tag);
     h.ctx.GaugeProgress = c.before;
     const std::size_t presents = h.terminal.Presents().size();
 
     AdvanceGauge(h.ctx, c.bytes);
 
     EXPECT_EQ(h.ctx.GaugeProgress, c.after);
-    EXPECT_EQ(status.Control("LblPercent").Caption(), c.percent);
+    EXPECT_EQ(status.Control(status_form::kLblPercent).Caption(), c.percent);
     EXPECT_EQ(h.terminal.Presents().size(), presents + 2) << "label and gauge repainted at once";
     // The fixture's helpers read the harness of the fixture; this case
     // has its own, so read its screen directly.
     const ui::Snapshot screen = h.terminal.Current();
-    const int x = status.Left() + 1 + status.Control("picStatus").Left() + 1;
-    const int y = status.Top() + 1 + status.Control("picStatus").Top() + 1;
+    const int x = status.Left() + 1 + status.Control(status_form::kPicStatus).Left() + 1;
+    const int y = status.Top() + 1 + status.Control(status_form::kPicStatus).Top() + 1;
     Text cells;
     for (int i = 0; i < kInterior; ++i) cells += static_cast<char>(screen.At(x + i, y).ch);
     EXPECT_EQ(GlyphsOf(cells), ExpectedRow(c.blocks, c.percent));
@@ -187,7 +190,8 @@ TEST_F(StatusDialogTest, AFailureEndsTheUpdateSilentlyAndClearsTheLastFailure) {
   AdvanceGauge(h_.ctx, -700000);
   EXPECT_EQ(h_.ctx.trap.LastFailure(), 0);
   EXPECT_LT(h_.ctx.GaugeProgress, 0.0f) << "what was changed stays changed";
-  EXPECT_EQ(Status().Control("LblPercent").Caption(), "9%") << "the label is not reached";
+  EXPECT_EQ(Status().Control(status_form::kLblPercent).Caption(), "9%")
+      << "the label is not reached";
 }
 
 }  // namespace

@@ -2,14 +2,20 @@
 // path (the kernel's openat2 and the walk): a link that leads out of the
 // drive is an entry that is not there, one inside is followed for reading
 // and for directories, and a file that is written is never written through
-// a link. Nothing outside the drive ever changes.
+// a link. Nothing outside the drive ever changes. The same cases run
+// against the beneath primitive itself with both of its link policies.
 #include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <map>
+#include <ostream>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "dos/beneath.h"
 #include "dos/dos_fixture.h"
@@ -28,14 +34,19 @@ namespace {
 //   c/DANGLE -> MISSING              c/DANGLE.TXT -> NOWHERE.TXT
 //   c/DEEP/UP -> ../../outside       c/DEEP/BACK -> ../INSIDE
 //   c/LOOP -> LOOP
-class LinkTest : public DosTest, public ::testing::WithParamInterface<Resolution> {
+//   c/UPIN -> ../INSIDE              (above the root, then a name the root holds)
+//   c/ROOTED -> /INSIDE              (absolute; counted from the root it would be inside)
+// The last two lead nowhere on the host, but a resolution that stopped ".."
+// at the root, or read an absolute link from the root, would reach
+// c/INSIDE through them.
+class LinkDrive : public DosTest {
  protected:
-  void SetUp() override {
-    if (GetParam() == Resolution::Kernel && !KernelResolutionAvailable()) {
+  void Prepare(Resolution way) {
+    if (way == Resolution::Kernel && !KernelResolutionAvailable()) {
       GTEST_SKIP() << "the kernel does not let openat2 be called here";
     }
-    ForceWalk(GetParam() == Resolution::Walk);
-    ASSERT_EQ(ActiveResolution(), GetParam());
+    ForceWalk(way == Resolution::Walk);
+    ASSERT_EQ(ActiveResolution(), way);
     MakeHostDir("outside/SUB");
     MakeHostFile("outside/FILE.TXT", "outside bytes");
     for (const char* p : {"outside/FILE.TXT", "outside/SUB", "outside"}) {
@@ -65,12 +76,40 @@ class LinkTest : public DosTest, public ::testing::WithParamInterface<Resolution
         {"c/DEEP/UP", "../../outside"},
         {"c/DEEP/BACK", "../INSIDE"},
         {"c/LOOP", "LOOP"},
+        {"c/UPIN", "../INSIDE"},
+        {"c/ROOTED", "/INSIDE"},
     };
     for (const auto& [link, target] : links) fs::create_symlink(target, Host(link));
   }
 
   std::string Outside() const { return test::FolderRecord(Host("outside")); }
   bool OutsideUntouched() const { return Outside() == outside_; }
+
+  // Every entry below the temporary folder ("c/INSIDE/FILE.TXT"), a link as
+  // itself, with its device and inode.
+  using Entries = std::map<std::string, std::pair<dev_t, ino_t>>;
+  Entries HostEntries() const {
+    Entries entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(tmp_.path())) {
+      struct stat st {};
+      if (::lstat(entry.path().c_str(), &st) == 0) {
+        entries[entry.path().lexically_relative(tmp_.path()).string()] = {st.st_dev, st.st_ino};
+      }
+    }
+    return entries;
+  }
+  // The name of the entry with this device and inode; "?" for none of them.
+  std::string EntryNamed(dev_t device, ino_t inode) const {
+    for (const auto& [name, id] : HostEntries())
+      if (id == std::pair(device, inode)) return name;
+    return "?";
+  }
+  // The name of the entry an open descriptor is.
+  std::string EntryNameOf(int fd) const {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return "?";
+    return EntryNamed(st.st_dev, st.st_ino);
+  }
 
   std::string outside_;
 };
@@ -87,120 +126,216 @@ enum class Action {
   RemoveDir
 };
 
+// What a case reaches: the host entry below the temporary folder, or the
+// error it is refused with.
+struct Reach {
+  std::string entry;
+  int error = 0;
+  bool operator==(const Reach&) const = default;
+};
+Reach At(std::string entry) {
+  return {std::move(entry), 0};
+}
+Reach Refused(int error) {
+  return {"", error};
+}
+std::ostream& operator<<(std::ostream& out, const Reach& reach) {
+  if (reach.error == 0) return out << reach.entry;
+  const char* name = ::strerrorname_np(reach.error);
+  return out << "refused with " << (name != nullptr ? name : std::to_string(reach.error));
+}
+
+// A case of the table: a DOS operation on a path, the failure it ends in
+// (0: done) and what it reaches when done; and what the beneath primitive
+// reaches for the same path, with the flags the DOS layer opens it with for
+// that operation, under each link policy.
 struct LinkCase {
   const char* what;
   Action action;
   Text path;
-  int failure;  // 0: done
+  int failure;
+  Reach inside;  // FollowInside, the DOS layer's policy: a done case reaches this too
+  Reach none;    // FollowNone
 };
 
-int FailureOfAction(Dos& dos, const LinkCase& c) {
-  return FailureOf([&] {
-    switch (c.action) {
-      case Action::Read:
-        dos.Open(1, c.path, OpenMode::Input);
-        dos.Read(1, static_cast<std::size_t>(dos.Length(1)));
-        break;
-      case Action::ReadForProgram:
-        dos.Open(1, c.path, OpenMode::BinaryRead);
-        dos.HostDescriptor(1);
-        break;
-      case Action::Write:
-        dos.Open(1, c.path, OpenMode::Output);
-        dos.Write(1, "new bytes");
-        break;
-      case Action::Update:
-        dos.Open(1, c.path, OpenMode::Binary);
-        dos.Write(1, "new bytes");
-        break;
-      case Action::MakeDir:
-        dos.MakeDirectory(c.path);
-        break;
-      case Action::ChangeDir:
-        dos.ChangeDirectory(c.path);
-        break;
-      case Action::List:
-        dos.ListDirectory(c.path);
-        break;
-      case Action::Delete:
-        dos.DeleteFile(c.path);
-        break;
-      case Action::RemoveDir:
-        dos.RemoveDirectory(c.path);
-        break;
-    }
-    dos.CloseAll();
-  });
-}
-
-TEST_P(LinkTest, EachCaseFailsAsAMissingEntryOrStaysInside) {
-  const LinkCase cases[] = {
+const std::vector<LinkCase>& LinkCases() {
+  const Reach kOut = Refused(EXDEV), kLink = Refused(ELOOP), kMissing = Refused(ENOENT);
+  const Reach kInsideFile = At("c/INSIDE/FILE.TXT"), kInside = At("c/INSIDE");
+  static const std::vector<LinkCase> cases = {
       // Reading: an intermediate directory, then the last name.
-      {"absolute link out, directory", Action::Read, "C:\\ABSDIR\\FILE.TXT", 75},
-      {"relative link out, directory", Action::Read, "C:\\RELDIR\\FILE.TXT", 75},
-      {"link inside, directory", Action::Read, "C:\\INDIR\\FILE.TXT", 0},
-      {"absolute link into the drive", Action::Read, "C:\\INABS\\FILE.TXT", 75},
-      {"dangling link, directory", Action::Read, "C:\\DANGLE\\FILE.TXT", 75},
-      {"link climbing out from below", Action::Read, "C:\\DEEP\\UP\\FILE.TXT", 75},
-      {"link through .. staying inside", Action::Read, "C:\\DEEP\\BACK\\FILE.TXT", 0},
-      {"absolute link out, file", Action::Read, "C:\\ABSFILE.TXT", 75},
-      {"relative link out, file", Action::Read, "C:\\RELFILE.TXT", 75},
-      {"link inside, file", Action::Read, "C:\\INFILE.TXT", 0},
-      {"dangling link, file", Action::Read, "C:\\DANGLE.TXT", 75},
-      {"loop of links", Action::Read, "C:\\LOOP\\FILE.TXT", 75},
-      {"program, link out", Action::ReadForProgram, "C:\\RELFILE.TXT", 75},
-      {"program, link out, directory", Action::ReadForProgram, "C:\\ABSDIR\\FILE.TXT", 75},
-      {"program, link inside", Action::ReadForProgram, "C:\\INFILE.TXT", 0},
+      {"absolute link out, directory", Action::Read, "C:\\ABSDIR\\FILE.TXT", 75, kOut, kLink},
+      {"relative link out, directory", Action::Read, "C:\\RELDIR\\FILE.TXT", 75, kOut, kLink},
+      {"link inside, directory", Action::Read, "C:\\INDIR\\FILE.TXT", 0, kInsideFile, kLink},
+      {"absolute link into the drive", Action::Read, "C:\\INABS\\FILE.TXT", 75, kOut, kLink},
+      {"dangling link, directory", Action::Read, "C:\\DANGLE\\FILE.TXT", 75, kMissing, kLink},
+      {"link climbing out from below", Action::Read, "C:\\DEEP\\UP\\FILE.TXT", 75, kOut, kLink},
+      {"link through .. staying inside", Action::Read, "C:\\DEEP\\BACK\\FILE.TXT", 0, kInsideFile,
+       kLink},
+      {"link climbing out and back in", Action::Read, "C:\\UPIN\\FILE.TXT", 75, kOut, kLink},
+      {"absolute link named from the root", Action::Read, "C:\\ROOTED\\FILE.TXT", 75, kOut, kLink},
+      {"absolute link out, file", Action::Read, "C:\\ABSFILE.TXT", 75, kOut, kLink},
+      {"relative link out, file", Action::Read, "C:\\RELFILE.TXT", 75, kOut, kLink},
+      {"link inside, file", Action::Read, "C:\\INFILE.TXT", 0, kInsideFile, kLink},
+      {"dangling link, file", Action::Read, "C:\\DANGLE.TXT", 75, kMissing, kLink},
+      {"loop of links", Action::Read, "C:\\LOOP\\FILE.TXT", 75, kLink, kLink},
+      {"program, link out", Action::ReadForProgram, "C:\\RELFILE.TXT", 75, kOut, kLink},
+      {"program, link out, directory", Action::ReadForProgram, "C:\\ABSDIR\\FILE.TXT", 75, kOut,
+       kLink},
+      {"program, link inside", Action::ReadForProgram, "C:\\INFILE.TXT", 0, kInsideFile, kLink},
       // Writing: through a directory link, and a link as the file itself,
       // which is never written through, even inside.
-      {"write, absolute link out, directory", Action::Write, "C:\\ABSDIR\\NEW.TXT", 75},
-      {"write, relative link out, directory", Action::Write, "C:\\RELDIR\\NEW.TXT", 75},
-      {"write, existing file behind a link out", Action::Write, "C:\\ABSDIR\\FILE.TXT", 75},
-      {"write, link inside, directory", Action::Write, "C:\\INDIR\\NEW.TXT", 0},
-      {"write, link climbing out", Action::Write, "C:\\DEEP\\UP\\NEW.TXT", 75},
-      {"write, absolute link out, file", Action::Write, "C:\\ABSFILE.TXT", 75},
-      {"write, relative link out, file", Action::Write, "C:\\RELFILE.TXT", 75},
-      {"write, link inside, file", Action::Write, "C:\\INFILE.TXT", 75},
-      {"write, dangling link, file", Action::Write, "C:\\DANGLE.TXT", 75},
-      {"update, relative link out, file", Action::Update, "C:\\RELFILE.TXT", 75},
-      {"update, dangling link, file", Action::Update, "C:\\DANGLE.TXT", 75},
-      {"update, link inside, file", Action::Update, "C:\\INFILE.TXT", 75},
-      // Creating directories.
-      {"make, absolute link out, directory", Action::MakeDir, "C:\\ABSDIR\\NEW", 76},
-      {"make, relative link out, directory", Action::MakeDir, "C:\\RELDIR\\NEW", 76},
-      {"make, link climbing out", Action::MakeDir, "C:\\DEEP\\UP\\NEW", 76},
-      {"make, dangling link, directory", Action::MakeDir, "C:\\DANGLE\\NEW", 76},
-      {"make, link inside, directory", Action::MakeDir, "C:\\INDIR\\NEW", 0},
-      {"make where a link out stands", Action::MakeDir, "C:\\ABSDIR", 75},
-      {"make where a dangling link stands", Action::MakeDir, "C:\\DANGLE", 75},
+      {"write, absolute link out, directory", Action::Write, "C:\\ABSDIR\\NEW.TXT", 75, kOut,
+       kLink},
+      {"write, relative link out, directory", Action::Write, "C:\\RELDIR\\NEW.TXT", 75, kOut,
+       kLink},
+      {"write, existing file behind a link out", Action::Write, "C:\\ABSDIR\\FILE.TXT", 75, kOut,
+       kLink},
+      {"write, link inside, directory", Action::Write, "C:\\INDIR\\NEW.TXT", 0,
+       At("c/INSIDE/NEW.TXT"), kLink},
+      {"write, link climbing out", Action::Write, "C:\\DEEP\\UP\\NEW.TXT", 75, kOut, kLink},
+      {"write, link climbing out and back in", Action::Write, "C:\\UPIN\\NEW.TXT", 75, kOut, kLink},
+      {"write, absolute link out, file", Action::Write, "C:\\ABSFILE.TXT", 75, kLink, kLink},
+      {"write, relative link out, file", Action::Write, "C:\\RELFILE.TXT", 75, kLink, kLink},
+      {"write, link inside, file", Action::Write, "C:\\INFILE.TXT", 75, kLink, kLink},
+      {"write, dangling link, file", Action::Write, "C:\\DANGLE.TXT", 75, kLink, kLink},
+      {"update, relative link out, file", Action::Update, "C:\\RELFILE.TXT", 75, kLink, kLink},
+      {"update, dangling link, file", Action::Update, "C:\\DANGLE.TXT", 75, kLink, kLink},
+      {"update, link inside, file", Action::Update, "C:\\INFILE.TXT", 75, kLink, kLink},
+      // Creating directories (the primitive opens the directory that is to
+      // hold the new one, and the new one is made there).
+      {"make, absolute link out, directory", Action::MakeDir, "C:\\ABSDIR\\NEW", 76, kOut, kLink},
+      {"make, relative link out, directory", Action::MakeDir, "C:\\RELDIR\\NEW", 76, kOut, kLink},
+      {"make, link climbing out", Action::MakeDir, "C:\\DEEP\\UP\\NEW", 76, kOut, kLink},
+      {"make, absolute link named from the root", Action::MakeDir, "C:\\ROOTED\\NEW", 76, kOut,
+       kLink},
+      {"make, dangling link, directory", Action::MakeDir, "C:\\DANGLE\\NEW", 76, kMissing, kLink},
+      {"make, link inside, directory", Action::MakeDir, "C:\\INDIR\\NEW", 0, At("c/INSIDE/NEW"),
+       kLink},
+      {"make where a link out stands", Action::MakeDir, "C:\\ABSDIR", 75, Refused(EEXIST),
+       Refused(EEXIST)},
+      {"make where a dangling link stands", Action::MakeDir, "C:\\DANGLE", 75, Refused(EEXIST),
+       Refused(EEXIST)},
       // Changing into directories.
-      {"change, absolute link out", Action::ChangeDir, "C:\\ABSDIR", 76},
-      {"change, relative link out", Action::ChangeDir, "C:\\RELDIR\\SUB", 76},
-      {"change, absolute link into the drive", Action::ChangeDir, "C:\\INABS", 76},
-      {"change, dangling link", Action::ChangeDir, "C:\\DANGLE", 76},
-      {"change, loop of links", Action::ChangeDir, "C:\\LOOP", 76},
-      {"change, link to a file", Action::ChangeDir, "C:\\INFILE.TXT", 76},
-      {"change, link inside", Action::ChangeDir, "C:\\INDIR", 0},
-      {"change, link through .. inside", Action::ChangeDir, "C:\\DEEP\\BACK", 0},
+      {"change, absolute link out", Action::ChangeDir, "C:\\ABSDIR", 76, kOut, kLink},
+      {"change, relative link out", Action::ChangeDir, "C:\\RELDIR\\SUB", 76, kOut, kLink},
+      {"change, absolute link into the drive", Action::ChangeDir, "C:\\INABS", 76, kOut, kLink},
+      {"change, link climbing out and back in", Action::ChangeDir, "C:\\UPIN", 76, kOut, kLink},
+      {"change, absolute link named from the root", Action::ChangeDir, "C:\\ROOTED", 76, kOut,
+       kLink},
+      {"change, dangling link", Action::ChangeDir, "C:\\DANGLE", 76, kMissing, kLink},
+      {"change, loop of links", Action::ChangeDir, "C:\\LOOP", 76, kLink, kLink},
+      {"change, link to a file", Action::ChangeDir, "C:\\INFILE.TXT", 76, Refused(ENOTDIR), kLink},
+      {"change, link inside", Action::ChangeDir, "C:\\INDIR", 0, kInside, kLink},
+      {"change, link through .. inside", Action::ChangeDir, "C:\\DEEP\\BACK", 0, kInside, kLink},
       // Listings.
-      {"list, absolute link out", Action::List, "C:\\ABSDIR", 76},
-      {"list, relative link out", Action::List, "C:\\RELDIR", 76},
-      {"list, dangling link", Action::List, "C:\\DANGLE", 76},
-      {"list, link inside", Action::List, "C:\\INDIR", 0},
+      {"list, absolute link out", Action::List, "C:\\ABSDIR", 76, kOut, kLink},
+      {"list, relative link out", Action::List, "C:\\RELDIR", 76, kOut, kLink},
+      {"list, dangling link", Action::List, "C:\\DANGLE", 76, kMissing, kLink},
+      {"list, link inside", Action::List, "C:\\INDIR", 0, kInside, kLink},
       // Deleting: a link DOS cannot see is not there to delete; a link
-      // inside goes itself, what it names stays.
-      {"delete, absolute link out", Action::Delete, "C:\\ABSFILE.TXT", 76},
-      {"delete, file behind a link out", Action::Delete, "C:\\RELDIR\\FILE.TXT", 76},
-      {"delete, dangling link", Action::Delete, "C:\\DANGLE.TXT", 76},
-      {"delete, link inside", Action::Delete, "C:\\INFILE.TXT", 0},
-      {"remove, link out", Action::RemoveDir, "C:\\ABSDIR", 76},
-      {"remove, below a link out", Action::RemoveDir, "C:\\RELDIR\\SUB", 76},
+      // inside goes itself, what it names stays. The primitive opens the
+      // name itself, the link and not what it names.
+      {"delete, absolute link out", Action::Delete, "C:\\ABSFILE.TXT", 76, At("c/ABSFILE.TXT"),
+       At("c/ABSFILE.TXT")},
+      {"delete, file behind a link out", Action::Delete, "C:\\RELDIR\\FILE.TXT", 76, kOut, kLink},
+      {"delete, dangling link", Action::Delete, "C:\\DANGLE.TXT", 76, At("c/DANGLE.TXT"),
+       At("c/DANGLE.TXT")},
+      {"delete, link inside", Action::Delete, "C:\\INFILE.TXT", 0, At("c/INFILE.TXT"),
+       At("c/INFILE.TXT")},
+      {"remove, link out", Action::RemoveDir, "C:\\ABSDIR", 76, Refused(ENOTDIR), Refused(ENOTDIR)},
+      {"remove, below a link out", Action::RemoveDir, "C:\\RELDIR\\SUB", 76, kOut, kLink},
   };
-  for (const LinkCase& c : cases) {
+  return cases;
+}
+
+// The host path below C:\ of a case's DOS path (its names are the host's).
+std::string HostPathOf(const Text& dosPath) {
+  std::string path = Utf8Of(dosPath.substr(3));
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+class LinkTest : public LinkDrive, public ::testing::WithParamInterface<Resolution> {
+ protected:
+  void SetUp() override { Prepare(GetParam()); }
+
+  // Carries a case out through a Dos: its failure, and for a done case the
+  // entry it acted on (the file it opened, the directory it made, changed
+  // into or listed, the entry it removed).
+  std::pair<int, Reach> ThroughDos(Dos& dos, const LinkCase& c) const {
+    Reach reached;
+    const auto before = HostEntries();
+    const int failure = FailureOf([&] {
+      switch (c.action) {
+        case Action::Read:
+          dos.Open(1, c.path, OpenMode::Input);
+          dos.Read(1, static_cast<std::size_t>(dos.Length(1)));
+          reached = At(EntryNameOf(dos.HostDescriptor(1)));
+          break;
+        case Action::ReadForProgram:
+          dos.Open(1, c.path, OpenMode::BinaryRead);
+          reached = At(EntryNameOf(dos.HostDescriptor(1)));
+          break;
+        case Action::Write:
+          dos.Open(1, c.path, OpenMode::Output);
+          dos.Write(1, "new bytes");
+          reached = At(EntryNameOf(dos.HostDescriptor(1)));
+          break;
+        case Action::Update:
+          dos.Open(1, c.path, OpenMode::Binary);
+          dos.Write(1, "new bytes");
+          reached = At(EntryNameOf(dos.HostDescriptor(1)));
+          break;
+        case Action::MakeDir:
+          dos.MakeDirectory(c.path);
+          reached = At(OnlyChange(HostEntries(), before));
+          break;
+        case Action::ChangeDir:
+          dos.ChangeDirectory(c.path);
+          reached = At(EntryNameOf(dos.OpenCurrentDirectory().get()));
+          break;
+        case Action::List: {
+          dos.ListDirectory(c.path);
+          // A listing leaves no descriptor; the identity of its path stands
+          // for it.
+          const std::optional<FileId> id = dos.FileIdentity(c.path);
+          reached = At(id ? EntryNamed(id->device, id->inode) : "?");
+          break;
+        }
+        case Action::Delete:
+          dos.DeleteFile(c.path);
+          reached = At(OnlyChange(before, HostEntries()));
+          break;
+        case Action::RemoveDir:
+          dos.RemoveDirectory(c.path);
+          reached = At(OnlyChange(before, HostEntries()));
+          break;
+      }
+      dos.CloseAll();
+    });
+    return {failure, reached};
+  }
+
+  // The one entry of `more` that `fewer` lacks; "?" unless there is exactly one.
+  static std::string OnlyChange(const Entries& more, const Entries& fewer) {
+    std::vector<std::string> extra;
+    for (const auto& [name, id] : more)
+      if (!fewer.contains(name)) extra.push_back(name);
+    return extra.size() == 1 ? extra.front() : "?";
+  }
+};
+
+TEST_P(LinkTest, EachCaseFailsAsAMissingEntryOrReachesItsEntryInside) {
+  for (const LinkCase& c : LinkCases()) {
     SCOPED_TRACE(c.what);
     BuildDrive();
     Dos dos(Table());
-    EXPECT_EQ(FailureOfAction(dos, c), c.failure) << Utf8Of(c.path);
+    const auto [failure, reached] = ThroughDos(dos, c);
+    EXPECT_EQ(failure, c.failure) << Utf8Of(c.path);
+    if (c.failure == 0) {
+      ASSERT_EQ(c.inside.error, 0) << "a done case names the entry it reaches";
+      EXPECT_EQ(reached, c.inside) << Utf8Of(c.path);
+    }
     EXPECT_TRUE(OutsideUntouched()) << Utf8Of(c.path) << "\n" << Outside();
   }
   // What the cases inside did, they did inside.
@@ -299,6 +434,120 @@ INSTANTIATE_TEST_SUITE_P(Resolutions, LinkTest,
                          [](const auto& info) {
                            return info.param == Resolution::Kernel ? "Kernel" : "Walk";
                          });
+
+// --- The beneath primitive itself ---
+
+class BeneathTest : public LinkDrive,
+                    public ::testing::WithParamInterface<std::tuple<Resolution, LinkPolicy>> {
+ protected:
+  void SetUp() override { Prepare(std::get<0>(GetParam())); }
+  LinkPolicy Links() const { return std::get<1>(GetParam()); }
+  const Reach& Expected(const Reach& inside, const Reach& none) const {
+    return Links() == LinkPolicy::FollowInside ? inside : none;
+  }
+
+  // Opens `path` beneath C:'s root; what the descriptor is.
+  Reach Open(const std::string& path, int flags) const {
+    const HostFd root(::open(Host("c").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const HostFd fd(OpenBeneath(root.get(), path, flags, 0666, Links()));
+    if (!fd) return Refused(errno);
+    return At(EntryNameOf(fd.get()));
+  }
+
+  // What the DOS layer asks of the primitive for a case's operation.
+  Reach ThroughPrimitive(const LinkCase& c) const {
+    const std::string path = HostPathOf(c.path);
+    switch (c.action) {
+      case Action::Read:
+      case Action::ReadForProgram:
+        return Open(path, O_RDONLY);
+      case Action::Write:
+        return Open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
+      case Action::Update:
+        return Open(path, O_RDWR | O_CREAT | O_NOFOLLOW);
+      case Action::MakeDir: {
+        const std::size_t slash = path.rfind('/');
+        const std::string name = path.substr(slash + 1);
+        const HostFd root(::open(Host("c").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const HostFd parent(OpenBeneath(root.get(),
+                                        slash == std::string::npos ? "" : path.substr(0, slash),
+                                        O_PATH | O_DIRECTORY, 0, Links()));
+        if (!parent) return Refused(errno);
+        if (::mkdirat(parent.get(), name.c_str(), 0777) != 0) return Refused(errno);
+        const HostFd made(::openat(parent.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        return At(EntryNameOf(made.get()));
+      }
+      case Action::ChangeDir:
+        return Open(path, O_PATH | O_DIRECTORY);
+      case Action::List:
+        return Open(path, O_RDONLY | O_DIRECTORY);
+      case Action::Delete:
+        return Open(path, O_PATH | O_NOFOLLOW);
+      case Action::RemoveDir:
+        return Open(path, O_PATH | O_NOFOLLOW | O_DIRECTORY);
+    }
+    return Refused(EINVAL);
+  }
+};
+
+TEST_P(BeneathTest, EachCaseOfTheLinkTableReachesItsEntryOrIsRefused) {
+  for (const LinkCase& c : LinkCases()) {
+    SCOPED_TRACE(c.what);
+    BuildDrive();
+    EXPECT_EQ(ThroughPrimitive(c), Expected(c.inside, c.none)) << Utf8Of(c.path);
+    EXPECT_TRUE(OutsideUntouched()) << Utf8Of(c.path) << "\n" << Outside();
+  }
+}
+
+// Paths the DOS layer never hands over (it resolves "." and ".." itself and
+// joins names without a trailing '/'), with the flags of openat as they
+// mean there.
+TEST_P(BeneathTest, PathsAndFlagsMeanWhatTheyMeanToOpenat) {
+  const Reach kOut = Refused(EXDEV), kLink = Refused(ELOOP);
+  const struct {
+    const char* what;
+    const char* path;
+    int flags;
+    Reach inside;
+    Reach none;
+  } cases[] = {
+      {"the directory itself", "", O_PATH | O_DIRECTORY, At("c"), At("c")},
+      {".. that stays inside", "INSIDE/../INSIDE/FILE.TXT", O_RDONLY, At("c/INSIDE/FILE.TXT"),
+       At("c/INSIDE/FILE.TXT")},
+      {".. above the root", "../INSIDE/FILE.TXT", O_RDONLY, kOut, kOut},
+      {".. above the root and back", "../c/INSIDE/FILE.TXT", O_RDONLY, kOut, kOut},
+      {"an absolute path", "/INSIDE/FILE.TXT", O_RDONLY, kOut, kOut},
+      {"a file on the way", "INSIDE/FILE.TXT/..", O_PATH, Refused(ENOTDIR), Refused(ENOTDIR)},
+      {"a file with a trailing /", "INSIDE/FILE.TXT/", O_PATH, Refused(ENOTDIR), Refused(ENOTDIR)},
+      {"a link with a trailing / is followed", "INDIR/", O_PATH | O_NOFOLLOW, At("c/INSIDE"),
+       kLink},
+      {"a link to a file with a trailing /", "INFILE.TXT/", O_PATH, Refused(ENOTDIR), kLink},
+      {"the link itself", "INDIR", O_PATH | O_NOFOLLOW, At("c/INDIR"), At("c/INDIR")},
+      {"a dangling link made anew", "DANGLE.TXT", O_WRONLY | O_CREAT | O_EXCL, Refused(EEXIST),
+       Refused(EEXIST)},
+      {"a file made anew", "INSIDE/FILE.TXT", O_WRONLY | O_CREAT | O_EXCL, Refused(EEXIST),
+       Refused(EEXIST)},
+      {"a new file", "INSIDE/NEW.TXT", O_WRONLY | O_CREAT | O_EXCL, At("c/INSIDE/NEW.TXT"),
+       At("c/INSIDE/NEW.TXT")},
+      {"creating through a dangling link", "DANGLE.TXT", O_WRONLY | O_CREAT, At("c/NOWHERE.TXT"),
+       kLink},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BuildDrive();
+    EXPECT_EQ(Open(c.path, c.flags), Expected(c.inside, c.none)) << c.path;
+    EXPECT_TRUE(OutsideUntouched()) << c.path;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ResolutionsAndPolicies, BeneathTest,
+    ::testing::Combine(::testing::Values(Resolution::Kernel, Resolution::Walk),
+                       ::testing::Values(LinkPolicy::FollowInside, LinkPolicy::FollowNone)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param) == Resolution::Kernel ? "Kernel" : "Walk") +
+             (std::get<1>(info.param) == LinkPolicy::FollowInside ? "FollowInside" : "FollowNone");
+    });
 
 }  // namespace
 }  // namespace kolm::dos::testing

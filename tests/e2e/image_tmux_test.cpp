@@ -59,7 +59,7 @@ TEST_F(ImageInTmux, InstallsFromTheImageAsFromTheDiskette) {
     tmux.SendKeys({"Enter"});
   }
   // The summary as from the diskette: no note about the archive.
-  const std::string summary = tmux.WaitForText("EXIT=0", 20000);
+  const std::string summary = tmux.WaitForText("EXIT=0");
   for (const char* shown : {"erfolgreich abgeschlossen!", " Verzeichnis von C:\\KOLM-DAT"})
     EXPECT_NE(summary.find(shown), std::string::npos) << shown << " not on\n" << tmux.Capture();
   EXPECT_EQ(summary.find("Originaldiskette"), std::string::npos) << summary;

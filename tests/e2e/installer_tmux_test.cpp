@@ -34,7 +34,7 @@ TEST_P(InstallerInTmux, EnterThroughEveryDialogLeavesTheSummary) {
     tmux.SendKeys({"Enter"});
   }
 
-  const std::string screen = tmux.WaitForText("EXIT=0", 20000);
+  const std::string screen = tmux.WaitForText("EXIT=0");
   ASSERT_FALSE(screen.empty()) << tmux.Capture();
   EXPECT_NE(screen.find("│ Installation von KOLM-DAT V2.3 erfolgreich abgeschlossen! │"),
             std::string::npos)

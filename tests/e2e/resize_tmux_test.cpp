@@ -7,12 +7,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "sample_drives.h"
+#include "support/process_state.h"
 #include "toolkit/term/tmux_session.h"
 
 namespace kolm {
@@ -47,30 +49,39 @@ TEST_P(GrownTerminal, TheWaitingDialogStandsWhereAnEightyByTwentyFiveStartPutsIt
   test::TmuxSession tmux(drives.Command("xterm-256color"), 60, 18);
   ASSERT_TRUE(tmux.started());
   ASSERT_FALSE(tmux.WaitForText("Installation zu starten").empty()) << tmux.Capture();
+  // Each key and each new size once the program has taken the one before
+  // and waits for its input again.
+  const int pid = tmux.ProgramPid();
+  std::optional<test::ProcessLook> waiting = test::WaitForInputWait(pid);
+  ASSERT_TRUE(waiting) << "the installer does not wait at its first dialog:\n" << tmux.Capture();
+  const auto resize = [&](int w, int h) {
+    tmux.Tmux({"resize-window", "-x", std::to_string(w), "-y", std::to_string(h)});
+    waiting = test::WaitForInputWait(pid, &*waiting);
+    return ::testing::AssertionResult(waiting.has_value())
+           << "the installer did not come back to its dialog at " << w << " x " << h << ":\n"
+           << tmux.Capture();
+  };
   for (const std::string& key : GetParam().keys) {
-    // Each key once the screen has settled after the one before.
-    const std::string before = tmux.Capture();
     if (key.rfind("-l ", 0) == 0) {
       tmux.SendLiteral(key.substr(3));
     } else {
       tmux.SendKeys({key});
     }
-    tmux.WaitFor([&](const std::string& s) { return s != before; }, 2000);
+    waiting = test::WaitForInputWait(pid, &*waiting);
+    ASSERT_TRUE(waiting) << "the installer did not wait again after " << key << ":\n"
+                         << tmux.Capture();
   }
   const std::string golden = GoldenRows(GetParam().golden);
   ASSERT_FALSE(golden.empty()) << "no golden " << GetParam().golden;
 
-  tmux.Tmux({"resize-window", "-x", "80", "-y", "25"});
+  ASSERT_TRUE(resize(80, 25));
   const std::string grown = tmux.WaitFor([&](const std::string& s) { return s == golden; });
   EXPECT_EQ(grown, golden) << "the screen at 80 x 25 was:\n" << tmux.Capture();
 
   // Smaller than the forms, then back: still running, the same screen.
-  for (const auto& [w, h] : {std::pair{30, 8}, std::pair{12, 4}, std::pair{60, 18}}) {
-    tmux.Tmux({"resize-window", "-x", std::to_string(w), "-y", std::to_string(h)});
-    tmux.WaitFor([](const std::string&) { return false; }, 150);
-  }
-  EXPECT_EQ(tmux.Capture().find("EXIT="), std::string::npos) << "the installer ended";
-  tmux.Tmux({"resize-window", "-x", "80", "-y", "25"});
+  for (const auto& [w, h] : {std::pair{30, 8}, std::pair{12, 4}, std::pair{60, 18}})
+    ASSERT_TRUE(resize(w, h));
+  ASSERT_TRUE(resize(80, 25));
   EXPECT_EQ(tmux.WaitFor([&](const std::string& s) { return s == golden; }), golden)
       << tmux.Capture();
 }
@@ -110,7 +121,7 @@ TEST(EightyByTwentyFourTerminal, EveryDialogWholeAndTheRunToItsEnd) {
     ASSERT_FALSE(screen.empty()) << "\"" << text << "\" not whole on\n" << tmux.Capture();
     tmux.SendKeys({"Enter"});
   }
-  const std::string end = tmux.WaitForText("EXIT=0", 20000);
+  const std::string end = tmux.WaitForText("EXIT=0");
   ASSERT_FALSE(end.empty()) << tmux.Capture();
   EXPECT_NE(end.find("[SPEKTRUM]"), std::string::npos) << end;
 }

@@ -1,14 +1,23 @@
 // The sample distribution as drive A: and an empty C: below one temporary
-// folder, and the shell line that starts the installer binary in A: in a
-// tmux window, reports its exit status and keeps the window open.
+// folder, the shell line that starts the installer binary in A: in a tmux
+// window, reports its exit status and keeps the window open, and the start
+// of an unattended installation as a child of the test.
 #pragma once
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/temp_folder.h"
 #include "tools/sample_distribution.h"
+
+extern char** environ;
 
 namespace kolm::test {
 
@@ -26,6 +35,52 @@ struct SampleDrives {
     return {"/bin/sh", "-c",
             "cd '" + a.string() + "' && TERM=" + term + " KOLMINST_DRIVES='A=" + a.string() +
                 ";C=" + c.string() + "' '" KOLMINST_BINARY "'; echo EXIT=$?; exec sleep 600"};
+  }
+
+  // Starts the installer binary with --unattended in A: as a child of the
+  // test: no TERM, the drives and `environment` (NAME=VALUE) on top of the
+  // test's other settings (none of its own KOLMINST_ ones), standard input
+  // /dev/null, standard output to the file `output`, standard error to the
+  // descriptor `errors`, or to /dev/null. The child's pid, or -1.
+  pid_t SpawnUnattended(const std::vector<std::string>& environment,
+                        const std::filesystem::path& output = "/dev/null", int errors = -1) const {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+      if (std::strncmp(*e, "TERM=", 5) != 0 && std::strncmp(*e, "KOLMINST_", 9) != 0)
+        env.emplace_back(*e);
+    env.push_back("KOLMINST_DRIVES=A=" + a.string() + ";C=" + c.string());
+    env.insert(env.end(), environment.begin(), environment.end());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string binary = KOLMINST_BINARY, option = "--unattended";
+    char* argv[] = {binary.data(), option.data(), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (errors >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addchdir_np(&actions, a.c_str());
+    // Every signal as at a fresh start, whatever the test was started with.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], &actions, &attributes, argv, envp.data()) != 0) pid = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
   }
 };
 

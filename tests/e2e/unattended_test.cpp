@@ -4,14 +4,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,8 +23,6 @@
 #include "support/mtools_images.h"
 #include "support/unattended_lines.h"
 #include "toolkit/term/process.h"
-
-extern char** environ;
 
 namespace kolm {
 namespace {
@@ -57,6 +53,8 @@ struct UnattendedRun {
   fs::path c = drives.c;                 // drive C:, a folder or an image
   std::vector<std::string> environment;  // more NAME=VALUE for the run
   bool closed = false;                   // started with all three streams closed
+  // The redirections of standard output and error in place of the files.
+  std::string streams = ">\"$out\" 2>\"$err\"";
   test::ProcessResult result;
 
   UnattendedRun() { std::ofstream(input) << "\r\r\r\x1b[B\r"; }
@@ -67,7 +65,7 @@ struct UnattendedRun {
         "-c",
         "cd \"$1\" || exit 99; drives=\"$2\"; in=\"$3\"; out=\"$4\"; err=\"$5\"; shift 5; "
         "exec env -u TERM KOLMINST_DRIVES=\"$drives\" \"$@\" " +
-            std::string(closed ? "<&- >&- 2>&-" : "<\"$in\" >\"$out\" 2>\"$err\""),
+            (closed ? std::string("<&- >&- 2>&-") : "<\"$in\" " + streams),
         "sh",
         drives.a.string(),
         "A=" + drives.a.string() + ";C=" + c.string(),
@@ -144,6 +142,39 @@ TEST(UnattendedBinary, InstallsAsEverWithAllThreeStreamsClosed) {
   for (const sample::Member& spectrum : sample::SpectraMembers())
     EXPECT_EQ(FileText(run.c / "KOLM-DAT/SPEKTRUM" / spectrum.name), spectrum.data)
         << spectrum.name;
+}
+
+// Output that cannot be written ends the installation with status 3: at
+// the first line that standard error does not take, and where standard
+// output lost the summary, with one line on standard error that says so.
+TEST(UnattendedBinary, StandardOutputOnAFullDiskIsStatusThreeAndNamed) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  UnattendedRun run;
+  run.streams = ">/dev/full 2>\"$err\"";
+  run.Run({});
+  EXPECT_EQ(run.result.exit_status, 3) << run.Err();
+  EXPECT_EQ(run.MessageLines(),
+            std::vector<std::string>{
+                "kolminst: write error on standard output: No space left on device"});
+  EXPECT_EQ(run.ProgressLines(), 8) << "the copy itself went through";
+  for (const std::string& name : SampleNames()) EXPECT_TRUE(run.Installed("KOLM-DAT", name));
+}
+
+TEST(UnattendedBinary, StandardErrorOnAFullDiskStopsAtItsFirstLine) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  for (const std::string& out : {std::string("\"$out\""), std::string("/dev/full")}) {
+    SCOPED_TRACE("standard output " + out);
+    UnattendedRun run;
+    run.streams = ">" + out + " 2>/dev/full";
+    run.Run({});
+    EXPECT_EQ(run.result.exit_status, 3);
+    // The first file is copied before its line is written, and nothing
+    // after it.
+    for (const std::string& name : SampleNames())
+      EXPECT_EQ(run.Installed("KOLM-DAT", name), name == "KOLM-DAT.EXE") << name;
+    EXPECT_FALSE(fs::exists(run.c / "KOLM-DAT/ERGEBNIS"));
+    EXPECT_EQ(run.Out(), "") << "no summary";
+  }
 }
 
 struct Chosen {
@@ -297,30 +328,8 @@ struct BlockedRun {
       filled += static_cast<std::size_t>(n);
     ::fcntl(fds[1], F_SETFL, 0);
 
-    const std::string drivesSetting =
-        "KOLMINST_DRIVES=A=" + drives.a.string() + ";C=" + drives.c.string();
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-      if (std::strncmp(*e, "TERM=", 5) != 0 && std::strncmp(*e, "KOLMINST_DRIVES=", 16) != 0)
-        env.emplace_back(*e);
-    env.push_back(drivesSetting);
-    std::vector<char*> envp, argv;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string binary = KOLMINST_BINARY, option = "--unattended";
-    argv = {binary.data(), option.data(), nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addchdir_np(&actions, drives.a.c_str());
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    pid = drives.SpawnUnattended({}, output, fds[1]);
     ::close(fds[1]);
-    if (spawned != 0) pid = -1;
   }
   ~BlockedRun() {
     if (pid > 0) {

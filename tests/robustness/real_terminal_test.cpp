@@ -3,18 +3,25 @@
 // Linux console's description, no cursor addressing at all, and a locale
 // without UTF-8. It either runs to its end with a readable screen or
 // refuses with one clear line; it never crashes or leaves the terminal
-// broken. Also the ends by SIGTERM and SIGHUP in the middle of a big file.
+// broken. Also the ends by SIGTERM and SIGHUP in the middle of a big file,
+// where the program stops itself (core/stop_point.h) until the signal is
+// sent. The test acts only when the program waits for its input or is
+// stopped, never at a moment it must catch.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
-#include <thread>
+#include <vector>
 
+#include "dos/dos.h"
 #include "support/harness.h"
+#include "support/process_state.h"
 #include "tmux_driver.h"
 #include "tools/sample_distribution.h"
 
@@ -54,28 +61,19 @@ class RealTerminal : public ::testing::Test {
     ASSERT_TRUE(tmux_->started()) << "tmux did not start";
   }
 
-  // Presses Enter whenever the screen has changed and settled, until the
-  // shell reports the exit status; returns the status line's number.
-  int EnterThroughEveryDialog() {
-    std::string last;
-    auto pressed = std::chrono::steady_clock::now();
-    const auto deadline = pressed + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-      const std::string screen = tmux_->Capture();
-      const std::size_t at = screen.find("kolminst status ");
-      if (at != std::string::npos) return std::stoi(screen.substr(at + 16));
-      const auto quiet = std::chrono::steady_clock::now() - pressed;
-      if ((screen != last && quiet > std::chrono::milliseconds(300)) ||
-          quiet > std::chrono::seconds(3)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        if (tmux_->Capture() != screen) continue;  // still drawing
-        last = screen;
-        tmux_->SendKeys("Enter");
-        pressed = std::chrono::steady_clock::now();
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // Presses Enter at each of the next `dialogs` dialogs, each time once the
+  // program waits for its input, then waits for the shell's line with the
+  // exit status; returns that status, or -1.
+  int EnterThroughDialogs(int dialogs) {
+    const int pid = tmux_->ProgramPid();
+    std::optional<test::ProcessLook> waiting = test::WaitForInputWait(pid);
+    for (int i = 0; i < dialogs && waiting; ++i) {
+      tmux_->SendKeys("Enter");
+      if (i + 1 < dialogs) waiting = test::WaitForInputWait(pid, &*waiting);
     }
-    return -1;
+    const std::string screen = tmux_->WaitForText("kolminst status ");
+    const std::size_t at = screen.find("kolminst status ");
+    return at == std::string::npos ? -1 : std::stoi(screen.substr(at + 16));
   }
 
   void ExpectRestored() {
@@ -113,7 +111,7 @@ TEST_P(HostileTerminal, RunsToItsEndWithAReadableScreen) {
   const std::string welcome = tmux_->WaitForText("Weiter");
   ASSERT_FALSE(welcome.empty()) << "no welcome dialog:\n" << tmux_->Capture();
 
-  EXPECT_EQ(EnterThroughEveryDialog(), 0) << tmux_->Capture(true);
+  EXPECT_EQ(EnterThroughDialogs(5), 0) << tmux_->Capture(true);
   const std::string all = tmux_->Capture(true);
   if (c.ascii) {
     EXPECT_NE(all.find("Installation von KOLM-DAT V2.3 erfolgreich abgeschlossen!"),
@@ -172,28 +170,35 @@ TEST_F(RealTerminal, ShrinksAndGrowsWhileADialogWaits) {
   ASSERT_FALSE(tmux_->WaitForText("Quadrupol").empty()) << tmux_->Capture();
   tmux_->SendKeys("Enter");
   ASSERT_FALSE(tmux_->WaitForText("Quellverzeichnis:").empty()) << tmux_->Capture();
+  // Each new size once the program has drawn the one before and waits for
+  // its input again.
+  const int pid = tmux_->ProgramPid();
+  std::optional<test::ProcessLook> waiting = test::WaitForInputWait(pid);
+  ASSERT_TRUE(waiting) << "the installer does not wait at the source question:\n"
+                       << tmux_->Capture();
   for (const auto& [w, h] : {std::pair{30, 8}, std::pair{12, 4}, std::pair{120, 40},
                              std::pair{50, 14}, std::pair{80, 25}}) {
     tmux_->Resize(w, h);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_GT(tmux_->ProgramPid(), 0) << "the installer ended at " << w << " x " << h << ":\n"
-                                      << tmux_->Capture();
+    waiting = test::WaitForInputWait(pid, &*waiting);
+    ASSERT_TRUE(waiting) << "the installer did not come back to its question at " << w << " x " << h
+                         << ":\n"
+                         << tmux_->Capture();
   }
   // Back at the full size the source question is whole again, in its place.
-  const std::string screen = tmux_->WaitForText("Quellverzeichnis:");
+  const std::string screen =
+      tmux_->WaitForText("Geben Sie das Quellverzeichnis mit den Dateien ein!");
   ASSERT_FALSE(screen.empty()) << tmux_->Capture();
-  EXPECT_NE(screen.find("Geben Sie das Quellverzeichnis mit den Dateien ein!"), std::string::npos)
-      << screen;
-  EXPECT_EQ(EnterThroughEveryDialog(), 0) << tmux_->Capture(true);
+  EXPECT_NE(screen.find("Quellverzeichnis:   │A:\\"), std::string::npos) << screen;
+  EXPECT_EQ(EnterThroughDialogs(4), 0) << tmux_->Capture(true);
   ExpectInstalled();
   ExpectRestored();
 }
 
 // --- Signals in the middle of a big file ---
 
-// KOLM-HLP.EXE, the second file copied, made 200 MB: long enough to be hit
-// by a signal while it is copied.
-constexpr std::size_t kBigFile = 200u << 20;
+// KOLM-HLP.EXE, the second file copied, made 16 MiB: many writes of the
+// file buffers' size.
+constexpr std::size_t kBigFile = 16u << 20;
 
 std::string BigPiece(std::size_t index) {
   std::string piece(1 << 20, '\0');
@@ -217,6 +222,14 @@ class SignalDuringCopy : public RealTerminal, public ::testing::WithParamInterfa
     test::Harness::SetStamp(A() / "KOLM-HLP.EXE", stamp);
   }
 
+  // The write at which the program stops itself: the fourth of the big
+  // file, after the first file's writes of the file buffers' size.
+  std::string StopInTheBigFile() const {
+    const uint64_t first = fs::file_size(A() / "KOLM-DAT.EXE");
+    const uint64_t firstWrites = (first + dos::kFileBufferBytes - 1) / dos::kFileBufferBytes;
+    return "KOLMINST_STOP_AT=write:" + std::to_string(firstWrites + 4);
+  }
+
   bool SourceIntact() {
     struct stat info {};
     if (::stat((A() / "KOLM-HLP.EXE").c_str(), &info) != 0) return false;
@@ -234,29 +247,29 @@ class SignalDuringCopy : public RealTerminal, public ::testing::WithParamInterfa
 
 TEST_P(SignalDuringCopy, EndsWithTheSignalAndRestoresTheTerminal) {
   const int signal = GetParam();
-  Start("TERM=xterm-256color LANG=C.UTF-8", 80, 25);
+  Start(StopInTheBigFile() + " TERM=xterm-256color LANG=C.UTF-8", 80, 25);
   if (HasFatalFailure()) return;
   for (const char* text :
        {"Quadrupol", "Quellverzeichnis:", "Zielverzeichnis:", "Installationsoptionen"}) {
     ASSERT_FALSE(tmux_->WaitForText(text).empty()) << text << ":\n" << tmux_->Capture();
     tmux_->SendKeys("Enter");
   }
-  // The big file is being copied once its target has some bytes and not
-  // all.
-  const fs::path target = C() / "KOLM-DAT" / "KOLM-HLP.EXE";
+  // The program holds in the middle of the big file: the first file whole,
+  // the big one begun and not ended, none after it.
   const int pid = tmux_->ProgramPid();
-  ASSERT_GT(pid, 0) << tmux_->Capture();
-  bool sent = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!sent && std::chrono::steady_clock::now() < deadline) {
-    struct stat info {};
-    if (::stat(target.c_str(), &info) == 0 && info.st_size > 0 &&
-        static_cast<std::size_t>(info.st_size) < kBigFile / 2) {
-      ASSERT_EQ(::kill(pid, signal), 0);
-      sent = true;
-    }
-  }
-  ASSERT_TRUE(sent) << "the big file was never seen in the middle of its copy";
+  ASSERT_TRUE(test::WaitUntilStopped(pid)) << "the installer did not stop in the big file:\n"
+                                           << tmux_->Capture();
+  const fs::path target = C() / "KOLM-DAT" / "KOLM-HLP.EXE";
+  EXPECT_EQ(fs::file_size(C() / "KOLM-DAT" / "KOLM-DAT.EXE"), fs::file_size(A() / "KOLM-DAT.EXE"));
+  ASSERT_TRUE(fs::exists(target));
+  const std::uintmax_t partial = fs::file_size(target);
+  EXPECT_GT(partial, 0u);
+  EXPECT_LT(partial, kBigFile);
+
+  // The signal waits while the program is stopped and ends it as soon as
+  // it goes on, before its next write.
+  ASSERT_EQ(::kill(pid, signal), 0);
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
   const std::string screen = tmux_->WaitForText("kolminst status");
   ASSERT_FALSE(screen.empty()) << tmux_->Capture();
   EXPECT_NE(screen.find("kolminst status " + std::to_string(128 + signal)), std::string::npos)
@@ -265,10 +278,9 @@ TEST_P(SignalDuringCopy, EndsWithTheSignalAndRestoresTheTerminal) {
   EXPECT_EQ(screen.find("▒▒▒"), std::string::npos) << "the desktop is still on the screen:\n"
                                                    << screen;
 
-  // The first file whole, the one in hand partial, none after it; the
-  // source untouched.
-  EXPECT_EQ(fs::file_size(C() / "KOLM-DAT" / "KOLM-DAT.EXE"), fs::file_size(A() / "KOLM-DAT.EXE"));
-  EXPECT_LT(fs::file_size(target), kBigFile);
+  // The one in hand as it was at the signal, none after it; the source
+  // untouched.
+  EXPECT_EQ(fs::file_size(target), partial);
   for (const char* later : {"KOLM-HLP.TXT", "KOLM-DAT.PIF", "KOLMINST.EXE"})
     EXPECT_FALSE(fs::exists(C() / "KOLM-DAT" / later)) << later;
   EXPECT_TRUE(SourceIntact());

@@ -12,11 +12,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/process_state.h"
 
 namespace kolm::test {
 
@@ -121,10 +122,10 @@ class TmuxDriver {
     Tmux({"resize-window", "-x", std::to_string(width), "-y", std::to_string(height)});
   }
 
-  // Polls until `done` holds for the screen; the last screen, or empty on
-  // time-out.
-  std::string WaitFor(const std::function<bool(const std::string&)>& done, int timeoutMs = 15000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  // Polls until `done` holds for the screen; the last screen, or empty when
+  // it never did (a hang).
+  std::string WaitFor(const std::function<bool(const std::string&)>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
     for (;;) {
       const std::string screen = Capture();
       if (done(screen)) return screen;
@@ -132,19 +133,14 @@ class TmuxDriver {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
-  std::string WaitForText(const std::string& text, int timeoutMs = 15000) {
-    return WaitFor([&](const std::string& s) { return s.find(text) != std::string::npos; },
-                   timeoutMs);
+  std::string WaitForText(const std::string& text) {
+    return WaitFor([&](const std::string& s) { return s.find(text) != std::string::npos; });
   }
 
   // The pid of the shell's child (the program), or -1.
   int ProgramPid() {
     const std::string shell = Format("#{pane_pid}");
-    if (shell.empty()) return -1;
-    std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
-    int pid = -1;
-    children >> pid;
-    return pid;
+    return shell.empty() ? -1 : FirstChild(std::stoi(shell));
   }
 
  private:

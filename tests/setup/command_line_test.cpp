@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/locale_setting.h"
+
 namespace kolm {
 namespace {
 
@@ -34,23 +36,37 @@ std::string Refusal(const std::vector<const char*>& args,
 struct Accepted {
   std::vector<const char*> args;
   Action action;
+  bool unattended = false;
 };
 
 class CommandLineAccepts : public ::testing::TestWithParam<Accepted> {};
 
 TEST_P(CommandLineAccepts, TheAction) {
-  EXPECT_EQ(Parse(GetParam().args).action, GetParam().action);
+  const CommandLine line = Parse(GetParam().args);
+  EXPECT_EQ(line.action, GetParam().action);
+  EXPECT_EQ(line.unattended, GetParam().unattended);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLineAccepts,
-    ::testing::Values(Accepted{{}, Action::Install}, Accepted{{"--help"}, Action::ShowHelp},
-                      Accepted{{"-h"}, Action::ShowHelp},
-                      Accepted{{"--version"}, Action::ShowVersion},
-                      Accepted{{"-V"}, Action::ShowVersion},
-                      // An answer ends the reading: what follows is not looked at.
-                      Accepted{{"-h", "--version"}, Action::ShowHelp},
-                      Accepted{{"--version", "stray"}, Action::ShowVersion}));
+    ::testing::Values(
+        Accepted{{}, Action::Install}, Accepted{{"--help"}, Action::ShowHelp},
+        Accepted{{"-h"}, Action::ShowHelp}, Accepted{{"--version"}, Action::ShowVersion},
+        Accepted{{"-V"}, Action::ShowVersion},
+        // "--" ends the options, and nothing follows it here.
+        Accepted{{"--"}, Action::Install}, Accepted{{"--unattended", "--"}, Action::Install, true},
+        // Short options bundle; the first that answers ends the reading.
+        Accepted{{"-hV"}, Action::ShowHelp}, Accepted{{"-Vh"}, Action::ShowVersion},
+        Accepted{{"-help"}, Action::ShowHelp},
+        // A beginning that only one long option has is that option.
+        Accepted{{"--vers"}, Action::ShowVersion}, Accepted{{"--h"}, Action::ShowHelp},
+        Accepted{{"--una"}, Action::Install, true},
+        // An answer ends the reading: what follows is not looked at, and
+        // the options are read before the other arguments.
+        Accepted{{"-h", "--version"}, Action::ShowHelp},
+        Accepted{{"--version", "stray"}, Action::ShowVersion},
+        Accepted{{"stray", "--help"}, Action::ShowHelp},
+        Accepted{{"--help", "--bogus"}, Action::ShowHelp}));
 
 struct Refused {
   std::vector<const char*> args;
@@ -60,6 +76,7 @@ struct Refused {
 class CommandLineRefuses : public ::testing::TestWithParam<Refused> {};
 
 TEST_P(CommandLineRefuses, WithOneLineAndTheHint) {
+  const test::LocaleSetting utf8("C.UTF-8");
   EXPECT_EQ(Refusal(GetParam().args), GetParam().line + "; see 'kolminst --help'");
 }
 
@@ -67,18 +84,38 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLineRefuses,
     ::testing::Values(
         Refused{{"--helpme"}, "unknown option '--helpme'"},
-        Refused{{"-help"}, "unknown option '-help'"}, Refused{{"--h"}, "unknown option '--h'"},
-        Refused{{"-hV"}, "unknown option '-hV'"},
         Refused{{"--bogus=1"}, "unknown option '--bogus'"},
+        Refused{{"--=1"}, "unknown option '--=1'"}, Refused{{"-x"}, "unknown option '-x'"},
+        Refused{{"-xh"}, "unknown option '-x'"},
         Refused{{"--version=2"}, "option --version takes no value"},
+        Refused{{"--vers=2"}, "option --version takes no value"},
+        // A beginning that several long options have names them.
+        Refused{{"--s"}, "ambiguous option '--s': --source or --skip-failed"},
+        Refused{{"--unattended", "--s=A:\\"}, "ambiguous option '--s': --source or --skip-failed"},
         Refused{{"A:\\"}, "unexpected argument 'A:\\'"}, Refused{{"-"}, "unexpected argument '-'"},
-        Refused{{"--"}, "unexpected argument '--'"}, Refused{{""}, "unexpected argument ''"},
+        Refused{{""}, "unexpected argument ''"},
+        Refused{{"--", "--help"}, "unexpected argument '--help'"},
+        Refused{{"--unattended", "--", "-h", "x"}, "unexpected argument '-h'"},
         // Bytes that could steer the terminal are shown, not sent.
         Refused{{"--\x1b[2J\n"}, "unknown option '--\\x1b[2J\\x0a'"},
         Refused{{"Gr\xc3\xb6\xc3\x9f"
                  "e"},
-                "unexpected argument 'Gr\\xc3\\xb6\\xc3\\x9fe'"},
+                "unexpected argument 'Gr\xc3\xb6\xc3\x9f"
+                "e'"},
+        Refused{{"--\xc2\x9b"
+                 "2J\x9b"},
+                "unknown option '--\\xc2\\x9b2J\\x9b'"},
+        Refused{{"-\x9b"}, "unknown option '-\\x9b'"},
         Refused{{"--bogus", "--help"}, "unknown option '--bogus'"}));
+
+// getopt_long keeps where it is in its globals, inside a bundle too; each
+// parsing starts afresh.
+TEST(CommandLineParsing, StartsAfreshEachTime) {
+  EXPECT_NE(Refusal({"-xV"}), "accepted");
+  EXPECT_EQ(Parse({"-h"}).action, Action::ShowHelp);
+  EXPECT_EQ(Parse({"stray", "-V"}).action, Action::ShowVersion);
+  EXPECT_EQ(Parse({}).action, Action::Install);
+}
 
 TEST(CommandLineUnattended, TakesItsAnswers) {
   const CommandLine line = Parse({"--unattended", "--source", "A:\\", "--target=C:\\DOS\\KOLM",
@@ -107,6 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{{"--components=1"}, "option --components needs --unattended"},
                       Refused{{"--skip-failed"}, "option --skip-failed needs --unattended"},
                       Refused{{"--unattended", "--target"}, "option --target needs a value (PATH)"},
+                      Refused{{"--unattended", "--tar"}, "option --target needs a value (PATH)"},
+                      Refused{{"--sk"}, "option --skip-failed needs --unattended"},
                       Refused{{"--unattended=yes"}, "option --unattended takes no value"}));
 
 // A table with an option that takes a value, as later options will.
@@ -121,8 +160,12 @@ constexpr CommandLineOption kWithValue[] = {
 };
 
 TEST(CommandLineValues, FollowTheOptionInEachSpelling) {
-  for (const auto& args : std::vector<std::vector<const char*>>{
-           {"--target=C:\\KOLM"}, {"--target", "C:\\KOLM"}, {"-t", "C:\\KOLM"}}) {
+  for (const auto& args : std::vector<std::vector<const char*>>{{"--target=C:\\KOLM"},
+                                                                {"--target", "C:\\KOLM"},
+                                                                {"--tar=C:\\KOLM"},
+                                                                {"--t", "C:\\KOLM"},
+                                                                {"-t", "C:\\KOLM"},
+                                                                {"-tC:\\KOLM"}}) {
     Chosen::value.clear();
     EXPECT_EQ(Parse(args, kWithValue).action, Action::Install);
     EXPECT_EQ(Chosen::value, "C:\\KOLM") << args[0];
@@ -133,7 +176,10 @@ TEST(CommandLineValues, FollowTheOptionInEachSpelling) {
   EXPECT_EQ(Chosen::value, "--help") << "the next argument is the value, whatever it looks like";
   EXPECT_EQ(Refusal({"--target"}, kWithValue),
             "option --target needs a value (DIR); see 'kolminst --help'");
-  EXPECT_EQ(Refusal({"-t=C:"}, kWithValue), "unknown option '-t=C:'; see 'kolminst --help'");
+  Parse({"-t=C:"}, kWithValue);
+  EXPECT_EQ(Chosen::value, "=C:") << "the rest of a short option's argument is its value";
+  Parse({"-ht", "C:"}, kWithValue);
+  EXPECT_EQ(Chosen::value, "=C:") << "-h answered before -t was read";
 }
 
 TEST(CommandLineUsage, ListsEveryOptionInOneColumn) {
@@ -200,6 +246,19 @@ TEST(CommandLineDocuments, NameEveryOptionAndTheVersion) {
   }
   EXPECT_NE(manual.find("\"" + VersionLine() + "\" \"User Commands\""), std::string::npos)
       << "the .TH line names " << VersionLine();
+}
+
+// --version names the copyright that LICENSE holds, and its licence.
+TEST(CommandLineDocuments, VersionTextCarriesTheCopyrightOfTheLicence) {
+  const std::string licence = FileText(KOLM_TEST_DATA "/../LICENSE");
+  ASSERT_EQ(licence.rfind("MIT License\n", 0), 0u);
+  std::istringstream lines(VersionText());
+  std::vector<std::string> text;
+  for (std::string l; std::getline(lines, l);) text.push_back(l);
+  ASSERT_GE(text.size(), 3u);
+  EXPECT_EQ(text[0], VersionLine());
+  EXPECT_NE(licence.find("\n" + text[1] + "\n"), std::string::npos) << text[1];
+  EXPECT_EQ(text[2].rfind("License MIT: ", 0), 0u) << text[2];
 }
 
 }  // namespace

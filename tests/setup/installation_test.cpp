@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dialogs/dialogs.h"
+#include "dialogs/form_names.h"
 #include "services/drive_queries.h"
 #include "setup/text_console.h"
 #include "shell/interpreter.h"
@@ -293,7 +294,7 @@ TEST_F(Installation, AMissingFileEndedWithBeendenUnloadsTheStatusFormAfterTheMes
   Run();
   EXPECT_FALSE(h.terminal.FullScreen());
   EXPECT_TRUE(h.terminal.TextScreen().empty());
-  EXPECT_FALSE(h.ui.Form("frmStatus").Visible());
+  EXPECT_FALSE(h.ui.Form(status_form::kName).Visible());
   ExpectInstalled('C', "KOLM-DAT", "KOLM-HLP.EXE");  // copied before the failure
   EXPECT_FALSE(h.Exists('C', "KOLM-DAT/KOLM-SBC.ASC"));
 }

@@ -10,6 +10,7 @@
 
 #include "setup/fill_manifest.h"
 #include "setup/message_line.h"
+#include "support/locale_setting.h"
 
 namespace kolm {
 namespace {
@@ -69,6 +70,7 @@ TEST(UnattendedChoicesTest, ComponentsByNumberOrFileNameCaseIgnored) {
 }
 
 TEST(UnattendedChoicesTest, AWrongAnswerIsAWrongCommandLine) {
+  const test::LocaleSetting utf8("C.UTF-8");
   const std::string unknown = " (a number from 1 to 8 or a file name such as KOLM-DAT.EXE)";
   struct Case {
     std::vector<const char*> args;
@@ -90,8 +92,10 @@ TEST(UnattendedChoicesTest, AWrongAnswerIsAWrongCommandLine) {
       {{"--target=C:\\\x1b[2J"},
        "option --target: 'C:\\\\x1b[2J' cannot be typed into the path dialog"},
       {{"--source=A:\\\t"}, "option --source: 'A:\\\\x09' cannot be typed into the path dialog"},
-      {{"--source=C:\\€"},
-       "option --source: 'C:\\\\xe2\\x82\\xac' cannot be typed into the path dialog"},
+      // Shown as it is where the terminal has it (here UTF-8).
+      {{"--source=C:\\€"}, "option --source: 'C:\\€' cannot be typed into the path dialog"},
+      {{"--source=C:\\\xc2\x9b"},
+       "option --source: 'C:\\\\xc2\\x9b' cannot be typed into the path dialog"},
       {{"--target=C:\\\xff"}, "option --target: 'C:\\\\xff' cannot be typed into the path dialog"},
   };
   for (const Case& c : cases) {

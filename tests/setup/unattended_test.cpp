@@ -3,7 +3,9 @@
 // wait for input fails the test), the lines of standard error in a string.
 #include "setup/unattended.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,8 +18,10 @@
 
 #include "setup/command_line.h"
 #include "setup/installation.h"
+#include "setup/output_stream.h"
 #include "setup/unattended_choices.h"
 #include "support/sample_installer.h"
+#include "support/temp_folder.h"
 #include "support/unattended_lines.h"
 
 namespace kolm {
@@ -58,6 +62,14 @@ class InstallerInProcess : public test::SampleInstaller {
   }
 
   std::vector<std::string> PackageFiles() const { return test::PackageFiles(h); }
+
+  // Exactly the package files `copied` are in C:\KOLM-DAT.
+  void ExpectCopiedExactly(const std::vector<std::string>& copied) const {
+    for (const std::string& name : PackageFiles()) {
+      const bool wanted = std::find(copied.begin(), copied.end(), name) != copied.end();
+      EXPECT_EQ(h.Exists('C', "KOLM-DAT/" + name), wanted) << name;
+    }
+  }
 
   std::ostringstream messages;
 };
@@ -173,10 +185,7 @@ TEST_P(UnattendedFailure, EndsWithStatusThreeAfterItsMessages) {
   std::vector<std::string> expected = c.lines;
   expected.push_back(kFailureLine);
   EXPECT_EQ(MessageLines(), expected) << messages.str();
-  for (const std::string& name : PackageFiles()) {
-    const bool copied = std::find(c.copied.begin(), c.copied.end(), name) != c.copied.end();
-    EXPECT_EQ(h.Exists('C', "KOLM-DAT/" + name), copied) << name;
-  }
+  ExpectCopiedExactly(c.copied);
   EXPECT_EQ(ProgressLines().size(), c.copied.size());
   EXPECT_TRUE(h.terminal.TextScreen().empty()) << "no summary";
   EXPECT_FALSE(h.Exists('C', "KOLM-DAT/ERGEBNIS"));
@@ -258,6 +267,109 @@ TEST(UnattendedFatalStop, IsTheFailuresLineAndStatus255) {
   InstallerInProcess run(options);
   EXPECT_EQ(run.RunUnattended({}), kFatalStop);
   EXPECT_EQ(run.messages.str(), "kolminst: Fehler 68: Gerät nicht verfügbar\n");
+}
+
+// A stream that takes `lines` lines and fails every write after them, as
+// standard error on a disk that fills up.
+class FillingStream : public std::ostream {
+ public:
+  explicit FillingStream(int lines) : std::ostream(nullptr), buffer_(lines) { rdbuf(&buffer_); }
+  const std::string& Taken() const { return buffer_.taken; }
+
+ private:
+  struct Buffer : std::streambuf {
+    explicit Buffer(int lines) : left(lines) {}
+    int_type overflow(int_type ch) override {
+      if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+      if (left == 0) return traits_type::eof();
+      taken += traits_type::to_char_type(ch);
+      if (ch == '\n') --left;
+      return ch;
+    }
+    int left;
+    std::string taken;
+  };
+  Buffer buffer_;
+};
+
+struct LostLineCase {
+  const char* name;
+  std::function<void(InstallerInProcess&)> arrange;
+  int lines;  // that standard error takes
+  std::vector<std::string> copied;
+};
+
+void PrintTo(const LostLineCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class UnattendedLostLine : public Unattended, public ::testing::WithParamInterface<LostLineCase> {};
+
+// A line that standard error does not take ends the installation there:
+// no file after it is copied, nothing is answered untold, status 3.
+TEST_P(UnattendedLostLine, EndsTheInstallationWhereItStands) {
+  const LostLineCase& c = GetParam();
+  if (c.arrange) c.arrange(*this);
+  FillingStream lines(c.lines);
+  const UnattendedChoices choices = UnattendedChoicesOf(
+      ParseCommandLine(std::vector<const char*>{"--unattended"}), h.ctx.manifest);
+  EXPECT_EQ(RunUnattendedInstallation(h.ctx, interpreter, choices, lines), kNotInstalled);
+  EXPECT_EQ(static_cast<int>(test::LinesOf(lines.Taken()).size()), c.lines) << lines.Taken();
+  ExpectCopiedExactly(c.copied);
+  EXPECT_FALSE(h.Exists('C', "KOLM-DAT/ERGEBNIS"));
+  EXPECT_TRUE(h.terminal.TextScreen().empty()) << "no summary";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, UnattendedLostLine,
+    ::testing::Values(
+        // The file is copied, then its line is lost.
+        LostLineCase{"FirstProgressLine", nullptr, 0, {"KOLM-DAT.EXE"}},
+        LostLineCase{"FourthProgressLine",
+                     nullptr,
+                     3,
+                     {"KOLM-DAT.EXE", "KOLM-HLP.EXE", "KOLM-HLP.TXT", "KOLM-DAT.PIF"}},
+        // The message about the missing file is lost: the copy-failure
+        // question that follows is never answered.
+        LostLineCase{
+            "MessageBeforeTheQuestion", PackageFileMissing, 2, {"KOLM-DAT.EXE", "KOLM-HLP.EXE"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What an unattended run's status becomes when its output did not arrive.
+TEST(UnattendedOutput, LostOutputIsStatusThreeAndNamedWhereThatStillWorks) {
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full < 0) GTEST_SKIP() << "no /dev/full here";
+  test::TempFolder folder;
+  const fs::path log = folder.path() / "err";
+  struct Case {
+    bool textLost;
+    bool messagesLost;
+    int status;
+    int expected;
+    std::string line;
+  };
+  for (const Case& c : {Case{false, false, kInstalledSkipped, kInstalledSkipped, ""},
+                        Case{true, false, kInstalled, kNotInstalled,
+                             "kolminst: write error on standard output: No space left on device\n"},
+                        Case{true, false, kFatalStop, kNotInstalled,
+                             "kolminst: write error on standard output: No space left on device\n"},
+                        Case{false, true, kInstalled, kNotInstalled, ""},
+                        Case{true, true, kInstalled, kNotInstalled, ""}}) {
+    const int file = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    OutputStream text(c.textLost ? full : file, "standard output");
+    OutputStream messages(c.messagesLost ? full : file, "standard error");
+    text << "summary" << std::flush;
+    messages << "line\n" << std::flush;
+    EXPECT_EQ(StatusWithOutput(c.status, text, messages), c.expected);
+    std::ifstream in(log, std::ios::binary);
+    const std::string written(std::istreambuf_iterator<char>(in), {});
+    std::string expected = c.textLost ? "" : "summary";
+    if (!c.messagesLost) expected += "line\n" + c.line;
+    EXPECT_EQ(written, expected);
+    ::close(file);
+  }
+  ::close(full);
 }
 
 // The files below a folder: relative name, then the bytes and the exact

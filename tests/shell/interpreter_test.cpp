@@ -6,10 +6,14 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <random>
+#include <span>
 
 #include "fixtures/archive_fixtures.h"
 #include "fixtures/interpreter_fixture.h"
+#include "shell/interpreter_commands.h"
+#include "shell/interpreter_context.h"
 #include "shell/interpreter_host.h"
 #include "shell/interpreter_parse.h"
 #include "tools/sample_distribution.h"
@@ -43,6 +47,9 @@ TEST(ParseCommandLine, SplitsTheLineAsDosDoes) {
   using K = CommandKind;
   const std::vector<ParseCase> cases = {
       {"MD ERGEBNIS", K::Builtin, "MD", " ERGEBNIS", {"ERGEBNIS"}, {}},
+      {"mkdir ERGEBNIS", K::Builtin, "mkdir", " ERGEBNIS", {"ERGEBNIS"}, {}},
+      {"RMDIR\\X", K::Builtin, "RMDIR", "\\X", {"\\X"}, {}},
+      {"chdir..", K::Builtin, "chdir", "..", {".."}, {}},
       {"CD..", K::Builtin, "CD", "..", {".."}, {}},
       {"CD\\", K::Builtin, "CD", "\\", {"\\"}, {}},
       {"cd\\kolm-dat", K::Builtin, "cd", "\\kolm-dat", {"\\kolm-dat"}, {}},
@@ -109,6 +116,82 @@ TEST(ParseCommandLine, AnyLineParsesAndKeepsItsText) {
   }
 }
 
+// --- The table of commands ---
+
+// Stands in for a command's function: shows the word it was started by,
+// its arguments and its switches.
+void ShowCall(CommandContext& context, const ParsedCommand& cmd) {
+  Text shown = "<" + cmd.upperWord;
+  for (const Text& a : cmd.arguments) shown += " " + a;
+  for (const Text& s : cmd.switches) shown += " /" + s;
+  context.Line(shown + ">");
+}
+
+std::vector<BuiltinCommand> CopyOfTheTable() {
+  return {BuiltinCommands().begin(), BuiltinCommands().end()};
+}
+
+class CommandTableTest : public InterpreterTest {
+ protected:
+  // Runs one line in an interpreter that knows the commands of `table`.
+  std::string RunWith(std::span<const BuiltinCommand> table, std::string_view line) {
+    CommandInterpreter interpreter(dos_, console_, table);
+    console_.Reset();
+    interpreter.Run(cp437(line));
+    return console_.Utf8();
+  }
+};
+
+TEST_F(CommandTableTest, EveryRowIsParsedAndRunByEachOfItsNames) {
+  // The table's rows with a function that shows what reached it.
+  std::vector<BuiltinCommand> table = CopyOfTheTable();
+  for (BuiltinCommand& row : table) row.run = ShowCall;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const BuiltinCommand& row = table[i];
+    for (const std::string_view name : {row.name, row.alias}) {
+      if (name.empty()) continue;
+      std::string lower(name);
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (const std::string& word : {std::string(name), lower}) {
+        EXPECT_EQ(ParseCommandLine(word + " X/Q").builtin, &BuiltinCommands()[i]) << word;
+        const ParsedCommand parsed = ParseCommandLine(word + " X/Q", table);
+        EXPECT_EQ(parsed.kind, CommandKind::Builtin) << word;
+        EXPECT_EQ(parsed.builtin, &row) << word;
+
+        const std::string expected = row.switches == Switches::Taken
+                                         ? "<" + std::string(name) + " X /Q>\r\n"
+                                         : "Ungültiger Schalter - /Q\r\n";
+        EXPECT_EQ(RunWith(table, word + " X/Q"), expected) << word;
+        EXPECT_EQ(RunWith(table, word + " X"), "<" + std::string(name) + " X>\r\n") << word;
+      }
+    }
+  }
+}
+
+TEST_F(CommandTableTest, ACommandAddedToTheTableIsKnownToTheParserAndTheRunner) {
+  // One more row, and nothing else; a name no DOS has, so that the real
+  // table can grow without touching this test.
+  std::vector<BuiltinCommand> table = CopyOfTheTable();
+  table.push_back(
+      {"GRUSS", "HALLO", Switches::Refused, [](CommandContext& context, const ParsedCommand& cmd) {
+         context.Say("Grüß Gott" + (cmd.arguments.empty() ? "" : ", " + cmd.arguments[0]));
+       }});
+  EXPECT_EQ(ParseCommandLine("GRUSS").kind, CommandKind::Program);
+  EXPECT_EQ(ParseCommandLine("gruss.", table).builtin, &table.back());
+  EXPECT_EQ(Run("GRUSS"), "Befehl oder Dateiname nicht gefunden\r\n");
+
+  EXPECT_EQ(RunWith(table, "gruss"), "Grüß Gott\r\n");
+  EXPECT_EQ(RunWith(table, "Hallo Welt"), "Grüß Gott, Welt\r\n");
+  EXPECT_EQ(RunWith(table, "GRUSS/X"), "Ungültiger Schalter - /X\r\n");
+  EXPECT_EQ(RunWith(table, "CALL GRUSS"), "Grüß Gott\r\n");
+  MakeHostFile("c/G.BAT", "@ECHO OFF\r\nGRUSS %1\r\n");
+  EXPECT_EQ(RunWith(table, "G Welt"), "Grüß Gott, Welt\r\n");
+  // The table decides over a file of the same name.
+  MakeHostFile("c/GRUSS.BAT", "@ECHO Datei\r\n");
+  EXPECT_EQ(RunWith(table, "GRUSS"), "Grüß Gott\r\n");
+  EXPECT_EQ(Run("GRUSS"), "Datei\r\n");
+}
+
 // --- Commands on temporary drives ---
 
 struct CommandCase {
@@ -122,6 +205,10 @@ TEST_F(InterpreterTest, CommandsAndTheirMessages) {
   MakeHostFile("c/NOTIZ.TXT", "x");
   const std::vector<CommandCase> cases = {
       {"", "MD", "Erforderlicher Parameter fehlt\r\n"},
+      {"", "MKDIR", "Erforderlicher Parameter fehlt\r\n"},
+      {"", "RMDIR", "Erforderlicher Parameter fehlt\r\n"},
+      {"", "ERASE", "Erforderlicher Parameter fehlt\r\n"},
+      {"", "CHDIR A B", "Zu viele Parameter - B\r\n"},
       {"MD ERGEBNIS", "MD ERGEBNIS", "Verzeichnis existiert bereits\r\n"},
       {"", "md nicht\\da", "Verzeichnis kann nicht erstellt werden\r\n"},
       {"", "MD/X A", "Ungültiger Schalter - /X\r\n"},
@@ -277,6 +364,36 @@ TEST_F(InterpreterTest, PlainListingOneEntryALine) {
   EXPECT_NE(Run("DIR KOLM-DAT\\KOLM-DAT").find("1 Datei(en)      283.648 Bytes"),
             std::string::npos);
   EXPECT_EQ(Run("DIR/B KOLM-DAT"), "ERGEBNIS\r\nKOLM-DAT.EXE\r\nLIESMICH\r\n");
+}
+
+TEST_F(InterpreterTest, WildcardsMatchNameAndExtensionApart) {
+  for (const char* f : {"c/W/LIESMICH", "c/W/KOLM-DAT.EXE", "c/W/KOLM-HLP.EXE", "c/W/KOLM-HLP.TXT",
+                        "c/W/A.B", "c/W/\xC3\x84RGER.TXT"}) {
+    MakeHostFile(f, "x");
+  }
+  MakeHostDir("c/W/ERGEBNIS");
+  Run("CD W");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"*.EXE", "KOLM-DAT.EXE KOLM-HLP.EXE"},
+      {"kolm-hlp.*", "KOLM-HLP.EXE KOLM-HLP.TXT"},
+      {"KOLM-???.EXE", "KOLM-DAT.EXE KOLM-HLP.EXE"},
+      {"KOLM*X.T*Y", "KOLM-HLP.TXT"},  // what follows a * in its part counts for nothing
+      {"*.", "ERGEBNIS LIESMICH"},     // no extension
+      {"?.B", "A.B"},                  // ? also matches the blank padding
+      {"???.B??", "A.B"},
+      {"LIESMICHXYZ", "LIESMICH"},               // cut to eight characters
+      {"\xC3\xA4rger.txt", "\xC3\x84RGER.TXT"},  // upper-cased as DOS does
+      {"*.*.*", "A.B ERGEBNIS KOLM-DAT.EXE KOLM-HLP.EXE KOLM-HLP.TXT LIESMICH \xC3\x84RGER.TXT"},
+      {"KOLM.EXE", ""},
+  };
+  for (const auto& [pattern, names] : cases) {
+    std::string listed = Run("DIR/B " + pattern);
+    if (listed == "Datei nicht gefunden\r\n") listed.clear();
+    for (std::size_t at; (at = listed.find("\r\n")) != std::string::npos;) {
+      listed.replace(at, 2, at + 2 == listed.size() ? "" : " ");
+    }
+    EXPECT_EQ(listed, names) << pattern;
+  }
 }
 
 TEST_F(InterpreterTest, TypeShowsTheFileUpToItsEndMark) {

@@ -10,6 +10,7 @@
 #include "fixtures/interpreter_fixture.h"
 #include "fixtures/unpack_folder.h"
 #include "shell/unpack/extract.h"
+#include "support/resolutions.h"
 #include "tools/sample_distribution.h"
 
 namespace kolm::testing {
@@ -41,10 +42,9 @@ struct Recorder {
 
 class SfxTest : public UnpackFolderTest {
  protected:
-  sfx::ExtractResult Unpack(const fs::path& file, Recorder& r,
-                            sfx::Resolution resolution = sfx::Resolution::Openat2) const {
+  sfx::ExtractResult Unpack(const fs::path& file, Recorder& r) const {
     const sfx::ArchiveFile archive(file);
-    const sfx::TargetDirectory directory = sfx::TargetDirectory::Open(target(), resolution);
+    const sfx::TargetDirectory directory = sfx::TargetDirectory::Open(target());
     return sfx::Extract(archive, sfx::FindPayload(archive), directory, r.Events());
   }
 };
@@ -243,8 +243,9 @@ TEST_F(SfxTest, NothingLeavesTheDirectoryAndTheRestIsUnpacked) {
       {"ISFILE/", "Datei im Weg"},
       {"PIPE", "Sonderdatei im Weg"},
   });
-  for (const sfx::Resolution resolution : {sfx::Resolution::Openat2, sfx::Resolution::NoFollow}) {
-    SCOPED_TRACE(resolution == sfx::Resolution::Openat2 ? "openat2" : "O_NOFOLLOW");
+  for (const dos::Resolution way : test::AvailableResolutions()) {
+    SCOPED_TRACE(test::ResolutionName(way));
+    const test::ResolvingBy resolving(way);
     fs::remove_all(tmp_.path());
     fs::create_directories(outside);
     fs::create_directories(target() / "DEEP");
@@ -258,7 +259,7 @@ TEST_F(SfxTest, NothingLeavesTheDirectoryAndTheRestIsUnpacked) {
     ASSERT_EQ(::mkfifo((target() / "PIPE").c_str(), 0644), 0);
 
     Recorder r;
-    const auto result = Unpack(Write("EVIL.EXE", zip), r, resolution);
+    const auto result = Unpack(Write("EVIL.EXE", zip), r);
     EXPECT_TRUE(result.opened);
     EXPECT_TRUE(fs::is_empty(outside));
     EXPECT_EQ(ReadHostFile(tmp_.path() / "victim.txt"), "unchanged");

@@ -18,8 +18,9 @@
 #include "fixtures/archive_fixtures.h"
 #include "fixtures/interpreter_fixture.h"
 #include "fixtures/unpack_folder.h"
-#include "shell/unpack/beneath.h"
 #include "shell/unpack/confine.h"
+#include "shell/unpack/target_directory.h"
+#include "support/resolutions.h"
 #include "tools/sample_distribution.h"
 
 namespace kolm::testing {
@@ -183,13 +184,15 @@ TEST_F(HelperTest, KeepsTheCp437NameAndTheLocalStampInAnyTimeZone) {
 // file begun before lands where the directory went, inside; the next one
 // meets the link and is refused.
 TEST(TargetDirectory, ADirectorySwappedForALinkNeverRedirectsAWrite) {
-  for (const sfx::Resolution resolution : {sfx::Resolution::Openat2, sfx::Resolution::NoFollow}) {
+  for (const dos::Resolution way : test::AvailableResolutions()) {
+    SCOPED_TRACE(test::ResolutionName(way));
+    const test::ResolvingBy resolving(way);
     TempFolder tmp;
     const fs::path inside = tmp.path() / "inside";
     const fs::path outside = tmp.path() / "outside";
     fs::create_directories(inside / "SUB");
     fs::create_directories(outside);
-    const sfx::TargetDirectory directory = sfx::TargetDirectory::Open(inside, resolution);
+    const sfx::TargetDirectory directory = sfx::TargetDirectory::Open(inside);
     sfx::TargetDirectory::Started first = directory.StartFile({"SUB", "A.TXT"});
     ASSERT_TRUE(first.file.has_value());
     fs::rename(inside / "SUB", inside / "MOVED");

@@ -65,7 +65,6 @@ CursesTerminal::CursesTerminal() : glyphs_(term::EnvironmentCodeset()), decoder_
   term::SetSequences(modes_->AllOff(), modes_->AllOn());
   term::SaveProgramModes();
   term::MarkFullScreen(true);
-  full_screen_ = true;
   width_ = COLS;
   height_ = LINES;
   SyncSize();
@@ -77,7 +76,7 @@ CursesTerminal::CursesTerminal() : glyphs_(term::EnvironmentCodeset()), decoder_
 CursesTerminal::~CursesTerminal() {
   // After RestoreTerminal the terminal is back already; curses' own
   // leaving would only write its sequences a second time.
-  if (full_screen_ && term::FullScreenMarked()) LeaveFullScreen();
+  if (term::FullScreenMarked()) LeaveFullScreen();
   delscreen(screen_);
   term::DisarmRestore();
 }
@@ -103,7 +102,7 @@ void CursesTerminal::SyncSize() {
     width_ = ws.ws_col;
     height_ = ws.ws_row;
   }
-  if (!full_screen_) {
+  if (!term::FullScreenMarked()) {
     size_changed_ = true;  // curses follows when full-screen mode is entered again
     return;
   }
@@ -116,14 +115,17 @@ void CursesTerminal::SyncSize() {
 }
 
 void CursesTerminal::EnterFullScreen() {
-  if (full_screen_) {
-    // RestoreTerminal left full-screen mode behind curses' back: let curses
-    // leave too, so that it enters again below.
-    endwin();
+  if (isendwin()) {
+    // The refresh after endwin() puts curses' modes and screen back.
+    term::MarkFullScreen(true);
+  } else {
+    // RestoreTerminal left full-screen mode behind curses' back, and curses
+    // still believes it is in: the modes come back as after a stop. That
+    // hid the cursor; curses and the next Present learn it.
+    term::ReenterFullScreen();
+    if (cursor_visible_) curs_set(0);
+    cursor_visible_ = false;
   }
-  term::MarkFullScreen(true);
-  full_screen_ = true;
-  // The refresh after endwin() puts curses' modes and screen back.
   clearok(curscr, TRUE);
   force_ = true;
   SyncSize();
@@ -134,7 +136,6 @@ void CursesTerminal::LeaveFullScreen() {
   endwin();
   std::fflush(stdout);
   term::MarkFullScreen(false);
-  full_screen_ = false;
   term::DrainInput();
 }
 
@@ -155,7 +156,7 @@ void CursesTerminal::WriteCell(int x, int y, Cell cell) {
 }
 
 void CursesTerminal::Present(const CellGrid& grid, const Cursor& cursor) {
-  const bool entering = !full_screen_ || !term::FullScreenMarked();
+  const bool entering = !term::FullScreenMarked();
   if (entering) EnterFullScreen();
   if (size_changed_) SyncSize();
   if (shown_.width() != width_ || shown_.height() != height_) {
@@ -211,7 +212,7 @@ void CursesTerminal::Wakened() {
   if (!woken) return;  // no signal came since the last look
   const int old_width = width_, old_height = height_;
   SyncSize();
-  if (resumed && full_screen_) {
+  if (resumed && term::FullScreenMarked()) {
     // The terminal showed the shell while the program was stopped: repaint
     // all, and show the cursor as it was (the stop showed it).
     clearok(curscr, TRUE);
@@ -246,7 +247,7 @@ void CursesTerminal::ReadInput() {
 InputEvent CursesTerminal::NextEvent() {
   // On the text screen the terminal is in its normal modes; keys are read
   // one by one and unechoed while waiting here.
-  const bool text_screen = !full_screen_;
+  const bool text_screen = !term::FullScreenMarked();
   if (text_screen && events_.empty() && !closed_) term::UseProgramModes(true);
   while (events_.empty()) {
     if (closed_) {
@@ -281,7 +282,7 @@ InputEvent CursesTerminal::NextEvent() {
 }
 
 void CursesTerminal::Bell() {
-  if (full_screen_) {
+  if (term::FullScreenMarked()) {
     beep();
   } else {
     WriteRaw("\a");
@@ -289,19 +290,19 @@ void CursesTerminal::Bell() {
 }
 
 void CursesTerminal::ClearText() {
-  if (full_screen_) LeaveFullScreen();
+  if (term::FullScreenMarked()) LeaveFullScreen();
   WriteRaw(clear_text_);
   term::ReplayHeldErrors();
 }
 
 void CursesTerminal::WriteText(std::string_view cp437) {
-  if (full_screen_) LeaveFullScreen();
+  if (term::FullScreenMarked()) LeaveFullScreen();
   term::ReplayHeldErrors();
   WriteRaw(glyphs_.TextBytes(cp437));
 }
 
 int CursesTerminal::PassthroughFd() {
-  if (full_screen_) LeaveFullScreen();
+  if (term::FullScreenMarked()) LeaveFullScreen();
   term::ReplayHeldErrors();
   std::fflush(stdout);
   return STDOUT_FILENO;

@@ -80,7 +80,6 @@ class CursesTerminal final : public Terminal {
 
   int width_ = 0;
   int height_ = 0;
-  bool full_screen_ = false;
   bool size_changed_ = false;
   // What the terminal shows, to write only the cells that change; invalid
   // (force_) after a resize or a return from the text screen.

@@ -301,6 +301,13 @@ bool FullScreenMarked() {
   return state.full_screen != 0;
 }
 
+void ReenterFullScreen() {
+  // Marked first: a signal from here on leaves full-screen mode again.
+  MarkFullScreen(true);
+  if (state.have_program_modes) tcsetattr(STDOUT_FILENO, TCSADRAIN, &state.program_modes_saved);
+  WriteAll(STDOUT_FILENO, state.enter, state.enter_length);
+}
+
 void UseProgramModes(bool on) {
   const termios* modes = on ? &state.program_modes_saved : &state.shell_modes;
   if (on ? !state.have_program_modes : !state.have_shell_modes) return;

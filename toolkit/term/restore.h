@@ -68,11 +68,19 @@ void SetHeldErrorsCharset(const GlyphTable& glyphs);
 // has set them up).
 void SaveProgramModes();
 
-// Tells whether full-screen mode is on; on holds standard error back, off
-// ends the holding (without replaying: see ReplayHeldErrors). The caller
-// does the actual switch with curses.
+// Whether the terminal is in full-screen mode has one record, kept here in
+// plain data that the signal path reads and clears. The terminal marks it
+// when it switches with curses; RestoreTerminal and the signals clear it
+// when they leave full-screen mode behind curses' back; the terminal asks
+// FullScreenMarked before every switch. On holds standard error back, off
+// ends the holding (without replaying: see ReplayHeldErrors).
 void MarkFullScreen(bool on);
 bool FullScreenMarked();
+// Enters full-screen mode again, and marks it, after RestoreTerminal left
+// it behind curses' back, the way the program comes back after a stop:
+// the program's modes, then every mode on. curses still believes the
+// terminal is its own; the caller has it draw the whole screen anew.
+void ReenterFullScreen();
 // Sets the program's modes (on) or the saved ones (off) outside full-screen
 // mode, so that input can be read key by key on the text screen.
 void UseProgramModes(bool on);

@@ -1,7 +1,7 @@
 // A program on pseudo-terminals, every byte it writes recorded: output and
 // input on one pty, or input on a pty of its own, so that the input can end
-// (or hang up) while the output is still read. Header-only; every wait has
-// a time limit.
+// (or hang up) while the output is still read. Header-only; every wait ends
+// only a hang (kHangGuard).
 //
 //   PtySession run({"/path/kolminst"}, {"TERM=xterm-256color", ...}, folder);
 //   run.WaitFor("Beenden");
@@ -24,8 +24,11 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "support/process_state.h"
 
 namespace kolm::test {
 
@@ -65,6 +68,13 @@ class PtySession {
 
     pid_ = fork();
     if (pid_ == 0) {
+      // Every signal as at a fresh start, whatever the test was started
+      // with (a background job of a shell without job control ignores
+      // SIGINT and SIGQUIT, and the program rightly keeps them ignored).
+      for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
       setsid();
       // The controlling terminal first (the first terminal a session
       // leader opens without O_NOCTTY), then the other.
@@ -101,27 +111,28 @@ class PtySession {
   int pid() const { return pid_; }
   const std::string& output() const { return output_; }
 
-  // Reads until `done` holds for the output; false on time-out or when
-  // the output ended first.
-  bool WaitFor(const std::function<bool(const std::string&)>& done, int timeout_ms = 15000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  // Reads until `done` holds for the output; false when the output ended
+  // first (or the program hangs: kHangGuard).
+  bool WaitFor(const std::function<bool(const std::string&)>& done) {
+    const auto deadline = Clock::now() + kHangGuard;
     while (!done(output_)) {
       if (ended_ || Clock::now() > deadline) return false;
       Pump(20);
     }
     return true;
   }
-  bool WaitFor(const std::string& text, std::size_t from = 0, int timeout_ms = 15000) {
+  bool WaitFor(const std::string& text, std::size_t from = 0) {
     return WaitFor(
-        [&](const std::string& out) { return out.find(text, from) != std::string::npos; },
-        timeout_ms);
+        [&](const std::string& out) { return out.find(text, from) != std::string::npos; });
   }
-  // Reads until nothing came for `quiet_ms`; false when the output ended.
-  bool WaitQuiet(int quiet_ms = 300, int timeout_ms = 15000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!ended_ && Clock::now() < deadline)
-      if (!Pump(quiet_ms)) return !ended_;
-    return false;
+
+  // Reads the output until `program` (the started program, or one it
+  // started) waits for its input, as test::WaitForInputWait.
+  std::optional<ProcessLook> WaitForInputWait(pid_t program, const ProcessLook* after = nullptr) {
+    return test::WaitForInputWait(program, after, [this] { Pump(2); });
+  }
+  std::optional<ProcessLook> WaitForInputWait(const ProcessLook* after = nullptr) {
+    return WaitForInputWait(pid_, after);
   }
 
   // Types into the input's pty.
@@ -137,17 +148,20 @@ class PtySession {
   }
   void Signal(int sig) { kill(pid_, sig); }
 
-  // Reads to the end of the output and reaps the program; its exit status,
-  // 128 + n when signal n ended it, -1 when it did not end in time.
-  int Finish(int timeout_ms = 20000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  // Reaps the program and reads its output to the end; its exit status,
+  // 128 + n when signal n ended it, -1 when it did not end (a hang).
+  int Finish() {
+    const auto deadline = Clock::now() + kHangGuard;
     for (;;) {
       int status = 0;
       const pid_t done = waitpid(pid_, &status, WNOHANG);
       if (done == pid_) {
         pid_ = -1;
-        while (Pump(50)) {
-        }
+        // Without the test's own hold on the output's pty, reading it ends
+        // (EIO) after the last byte any process wrote there.
+        if (out_slave_ >= 0) close(out_slave_);
+        out_slave_ = -1;
+        while (!ended_ && Clock::now() < deadline) Pump(20);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
       if (Clock::now() > deadline) return -1;

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/process_state.h"
+
 namespace kolm::test {
 namespace {
 
@@ -69,8 +71,8 @@ std::string TmuxSession::Format(const std::string& format) {
 }
 
 std::string TmuxSession::WaitFor(const std::function<bool(const std::string&)>& done,
-                                 int timeout_ms, bool escapes) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+                                 bool escapes) {
+  const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
   for (;;) {
     const std::string screen = Capture(escapes);
     if (done(screen)) return screen;
@@ -79,9 +81,13 @@ std::string TmuxSession::WaitFor(const std::function<bool(const std::string&)>& 
   }
 }
 
-std::string TmuxSession::WaitForText(const std::string& text, int timeout_ms) {
-  return WaitFor([&](const std::string& s) { return s.find(text) != std::string::npos; },
-                 timeout_ms);
+std::string TmuxSession::WaitForText(const std::string& text) {
+  return WaitFor([&](const std::string& s) { return s.find(text) != std::string::npos; });
+}
+
+int TmuxSession::ProgramPid() {
+  const std::string shell = Format("#{pane_pid}");
+  return shell.empty() ? -1 : FirstChild(std::stoi(shell));
 }
 
 std::string RowWith(const std::string& screen, const std::string& text) {

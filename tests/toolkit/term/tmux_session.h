@@ -35,11 +35,12 @@ class TmuxSession {
   std::string Capture(bool escapes = false);
   // A format expanded for the pane, such as "#{alternate_on}".
   std::string Format(const std::string& format);
-  // Polls the screen until `done` holds for it or `timeout_ms` passed;
-  // returns the last screen seen, empty when `done` never held.
-  std::string WaitFor(const std::function<bool(const std::string&)>& done, int timeout_ms = 10000,
-                      bool escapes = false);
-  std::string WaitForText(const std::string& text, int timeout_ms = 10000);
+  // Polls the screen until `done` holds for it; returns that screen, or
+  // empty when `done` never held (the wait ends only a hang: kHangGuard).
+  std::string WaitFor(const std::function<bool(const std::string&)>& done, bool escapes = false);
+  std::string WaitForText(const std::string& text);
+  // The process of the program the window's shell runs, or -1.
+  int ProgramPid();
 
  private:
   std::string socket_;

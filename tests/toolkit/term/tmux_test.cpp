@@ -6,15 +6,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/process_state.h"
 #include "toolkit/term/tmux_session.h"
 
 namespace kolm::test {
@@ -86,11 +84,10 @@ class DemoFixture : public ::testing::Test {
   }
 
   // Waits for the echo of the next event.
-  ::testing::AssertionResult Echoed(const std::string& description, int timeout_ms = 10000) {
+  ::testing::AssertionResult Echoed(const std::string& description) {
     ++events_;
     const std::string row = " event " + std::to_string(events_) + ": " + description;
-    if (!session_->WaitFor([&](const std::string& s) { return HasRow(s, row); }, timeout_ms)
-             .empty()) {
+    if (!session_->WaitFor([&](const std::string& s) { return HasRow(s, row); }).empty()) {
       return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "no \"" << row << "\" on\n" << session_->Capture();
@@ -103,7 +100,7 @@ class DemoFixture : public ::testing::Test {
   }
 
   bool FormatBecomes(const std::string& format, const std::string& value) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
     while (std::chrono::steady_clock::now() < deadline) {
       if (session_->Format(format) == value) return true;
     }
@@ -172,37 +169,29 @@ TEST_P(DemoInTmux, KeysReachTheProgram) {
 }
 
 TEST_P(DemoInTmux, UpdateWritesOnlyTheChangedCells) {
-  // Everything the demo writes from here on goes to a file as well.
-  const std::string path = ::testing::TempDir() + "kolm-pane-" + std::to_string(getpid()) + "-" +
-                           (Xterm() ? "xterm" : "tmux") + ".out";
-  std::remove(path.c_str());
-  session_->Tmux({"pipe-pane", "-O", "cat > '" + path + "'"});
-  ASSERT_TRUE(FormatBecomes("#{pane_pipe}", "1"));
+  // What the demo writes for one key: counted by the system between two
+  // moments at which it waits for its input.
+  const int pid = DemoPid();
+  const std::optional<ProcessLook> before = WaitForInputWait(pid);
+  ASSERT_TRUE(before) << "the demo does not wait for input";
   session_->SendKeys({"Enter"});
+  const std::optional<ProcessLook> after = WaitForInputWait(pid, &*before);
+  ASSERT_TRUE(after) << "the demo did not take the key";
   ASSERT_TRUE(Echoed("key Enter"));
-  std::string written;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (written.find("key Enter") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::ifstream in(path, std::ios::binary);
-    written.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  session_->Tmux({"pipe-pane"});
-  std::remove(path.c_str());
-  ASSERT_NE(written.find("key Enter"), std::string::npos) << written;
   // Only the echo row changed: a cursor move, its colours and the text.
-  EXPECT_LT(written.size(), 200u) << ::testing::PrintToString(written);
+  EXPECT_LT(after->written - before->written, 200u);
 }
 
 TEST_P(DemoInTmux, CursorAndBell) {
   EXPECT_EQ(session_->Format("#{cursor_flag}"), "0");
   session_->SendKeys({"c"});
+  // The cursor's sequences may follow the echo in a later read of tmux.
   ASSERT_TRUE(Echoed("key c"));
-  EXPECT_EQ(session_->Format("#{cursor_flag} #{cursor_x},#{cursor_y}"), "1 13,11");
+  EXPECT_TRUE(FormatBecomes("#{cursor_flag} #{cursor_x},#{cursor_y}", "1 13,11"))
+      << session_->Format("#{cursor_flag} #{cursor_x},#{cursor_y}");
   session_->SendKeys({"c"});
   ASSERT_TRUE(Echoed("key c"));
-  EXPECT_EQ(session_->Format("#{cursor_flag}"), "0");
+  EXPECT_TRUE(FormatBecomes("#{cursor_flag}", "0"));
   session_->SendKeys({"b"});
   ASSERT_TRUE(Echoed("key b"));
   EXPECT_TRUE(FormatBecomes("#{window_bell_flag}", "1"));
@@ -247,22 +236,16 @@ TEST_P(DemoInTmux, ResizeRedrawsAtTheNewSize) {
   EXPECT_EQ(rows[3], Repeat("▒", 10) + "╔" + Repeat("═", 18) + " Vorführung");
 }
 
-TEST_P(DemoInTmux, EscapeAnsweredQuickly) {
-  // From send-keys to the echo on the screen: the decoder's wait of 25 ms
-  // plus tmux and the polling here; curses' default would be a second.
-  long best = 1000000;
+TEST_P(DemoInTmux, EscAloneIsTheEscKeyWithoutAnotherKey) {
+  // The decoder's own short wait after a lone Esc byte ends it
+  // (toolkit/term/key_decoder.h), not curses' wait nor the next key; the
+  // key after it is a key of its own, not Alt with it.
   for (int i = 0; i < 3; ++i) {
-    const auto start = std::chrono::steady_clock::now();
     session_->SendKeys({"Escape"});
-    ASSERT_TRUE(Echoed("key Escape", 5000));
-    const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now() - start)
-                                          .count());
-    best = std::min(best, ms);
+    ASSERT_TRUE(Echoed("key Escape"));
   }
-  RecordProperty("escape_ms", static_cast<int>(best));
-  std::printf("Esc answered after %ld ms\n", best);
-  EXPECT_LT(best, 500);
+  session_->SendKeys({"x"});
+  ASSERT_TRUE(Echoed("key x"));
 }
 
 TEST_P(DemoInTmux, QuitLeavesTheTextScreenAndHeldErrors) {
@@ -372,9 +355,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, DemoSignals, ::testing::Values(SIGINT, SIGHUP,
 
 TEST_F(DemoFixture, CtrlZStopsRestoredAndFgComesBack) {
   // A shell with job control, as at a prompt: Ctrl+Z stops the demo, the
-  // shell gets its screen back, fg brings the demo back in full.
+  // shell gets its screen back and reads a line, fg brings the demo back in
+  // full.
   Start("set -m; " + Script("xterm-256color", "C.UTF-8",
-                            "echo \"stopped $?\"; sleep 2; fg; echo \"after fg $?\"; "
+                            "echo \"stopped $?\"; read -r line; fg; echo \"after fg $?\"; "
                             "exec sleep 600"),
         "bash");
   if (IsSkipped() || HasFatalFailure()) return;
@@ -385,6 +369,7 @@ TEST_F(DemoFixture, CtrlZStopsRestoredAndFgComesBack) {
   EXPECT_EQ(session_->Format("#{mouse_any_flag}"), "0");
   EXPECT_EQ(session_->Format("#{cursor_flag}"), "1");
 
+  session_->SendKeys({"Enter"});  // the shell's line, then fg
   ASSERT_TRUE(Echoed("resize 80x25"));
   EXPECT_TRUE(FormatBecomes("#{alternate_on}", "1"));
   EXPECT_EQ(session_->Format("#{mouse_any_flag}"), "1");

@@ -4,9 +4,12 @@
 // line on the text screen), e writes to standard error (held back until
 // full-screen mode is left), u writes umlauts and box glyphs there in
 // UTF-8, t shows the text screen until the next key, b rings the bell, c
-// shows or hides the cursor, X calls exit(3) and ! throws an exception that
-// nothing catches (both end the program without unwinding to the
-// terminal's destructor). The terminal tests drive it in tmux and on ptys.
+// shows or hides the cursor, r restores the terminal from outside the
+// terminal object (as a program does before its last message) and then
+// reads a key and writes a line on the text screen, X calls exit(3) and !
+// throws an exception that nothing catches (both end the program without
+// unwinding to the terminal's destructor). The terminal tests drive it in
+// tmux and on ptys.
 #include <unistd.h>
 
 #include <cstdio>
@@ -193,6 +196,17 @@ int main() {
       case U'c':
         cursor.visible = !cursor.visible;
         break;
+      case U'r': {
+        RestoreTerminal();
+        std::fputs("restored, any key goes on\n", stdout);
+        std::fflush(stdout);
+        const InputEvent key = terminal.NextEvent();
+        if (key.kind == InputEvent::Kind::Closed) return 0;
+        const Text seen = Describe(key, terminal.Width(), terminal.Height());
+        terminal.WriteText("after the restore: " + seen + "\r\n");
+        status = "back after the restore: " + seen;
+        break;
+      }
       case U'X':
         std::exit(3);
       case U'!':

@@ -1,36 +1,21 @@
-#include "shell/unpack/beneath.h"
+#include "shell/unpack/target_directory.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <utility>
 
+#include "dos/beneath.h"
+
 namespace kolm::sfx {
 namespace {
 
 // Opens the single name `name` in `directory`, never through a link.
-int OpenOne(int directory, const std::string& name, int flags, mode_t mode, Resolution resolution) {
-  flags |= O_CLOEXEC | O_NOFOLLOW;
-  if (resolution == Resolution::Openat2) {
-    struct open_how how {};
-    how.flags = static_cast<uint64_t>(flags);
-    how.mode = (flags & O_CREAT) != 0 ? mode : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
-    int fd = -1;
-    // EAGAIN: a rename elsewhere raced the lookup; a few more tries.
-    for (int attempt = 0; attempt < 8; ++attempt) {
-      fd = static_cast<int>(::syscall(SYS_openat2, directory, name.c_str(), &how, sizeof how));
-      if (fd >= 0 || errno != EAGAIN) break;
-    }
-    // Missing in the kernel, or refused by a container's system-call filter.
-    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
-  }
-  return ::openat(directory, name.c_str(), flags, mode);
+int OpenOne(int directory, const std::string& name, int flags, mode_t mode = 0) {
+  return dos::OpenBeneath(directory, name, flags, mode, dos::LinkPolicy::FollowNone);
 }
 
 // What stands at `name` in `directory`, seen without following a link.
@@ -64,16 +49,14 @@ Obstacle ObstacleOf(Found found) {
   return Obstacle::Failure;
 }
 
-HostFd OpenDirectory(int parent, const std::string& name, Resolution resolution) {
-  return HostFd(OpenOne(parent, name, O_PATH | O_DIRECTORY, 0, resolution));
+HostFd OpenDirectory(int parent, const std::string& name) {
+  return HostFd(OpenOne(parent, name, O_PATH | O_DIRECTORY));
 }
 
 }  // namespace
 
-TargetDirectory TargetDirectory::Open(const std::filesystem::path& directory,
-                                      Resolution resolution) {
-  return TargetDirectory(HostFd(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
-                         resolution);
+TargetDirectory TargetDirectory::Open(const std::filesystem::path& directory) {
+  return TargetDirectory(HostFd(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)));
 }
 
 TargetDirectory::Reached TargetDirectory::Reach(const Components& path, std::size_t depth,
@@ -82,11 +65,11 @@ TargetDirectory::Reached TargetDirectory::Reach(const Components& path, std::siz
   if (!reached.directory.ok()) reached.obstacle = Obstacle::Failure;
   for (std::size_t i = 0; i < depth && reached.obstacle == Obstacle::None; ++i) {
     const int parent = reached.directory.get();
-    HostFd next = OpenDirectory(parent, path[i], resolution_);
+    HostFd next = OpenDirectory(parent, path[i]);
     if (!next.ok() && errno == ENOENT && create) {
       // EEXIST: made meanwhile by someone else; opening it decides.
       if (::mkdirat(parent, path[i].c_str(), 0777) == 0 || errno == EEXIST) {
-        next = OpenDirectory(parent, path[i], resolution_);
+        next = OpenDirectory(parent, path[i]);
       }
     }
     if (next.ok()) {
@@ -130,7 +113,7 @@ TargetDirectory::Started TargetDirectory::StartFile(const Components& path) cons
     char temporary[64];
     std::snprintf(temporary, sizeof temporary, ".unpack-%ld-%u", static_cast<long>(::getpid()),
                   count++);
-    HostFd file(OpenOne(directory, temporary, O_WRONLY | O_CREAT | O_EXCL, 0666, resolution_));
+    HostFd file(OpenOne(directory, temporary, O_WRONLY | O_CREAT | O_EXCL, 0666));
     if (file.ok()) {
       started.file.emplace(NewFile(std::move(reached.directory), std::move(file), temporary, name));
       return started;

@@ -1,11 +1,10 @@
 // Writing beneath one directory that is given as an open descriptor.
 //
 // Every name is resolved from that descriptor one component at a time and
-// never through a symbolic link: each step opens a single name with
-// openat2 (RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS), or with openat and
-// O_NOFOLLOW where the kernel or a container's system-call filter lacks
-// openat2. A directory once opened is held by its descriptor, so a link
-// planted or swapped in while unpacking cannot redirect what follows.
+// never through a symbolic link: each step opens a single name with the DOS
+// layer's beneath primitive and its FollowNone policy (dos/beneath.h). A
+// directory once opened is held by its descriptor, so a link planted or
+// swapped in while unpacking cannot redirect what follows.
 //
 // A file is written under a temporary name in its directory (created with
 // O_CREAT | O_EXCL | O_NOFOLLOW, so never through a link) and takes its
@@ -30,12 +29,6 @@
 namespace kolm::sfx {
 
 using dos::HostFd;
-
-// How a single name is opened.
-enum class Resolution {
-  Openat2,   // openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, openat where it is missing
-  NoFollow,  // openat with O_NOFOLLOW alone, as on kernels without openat2
-};
 
 // What keeps an entry from its place.
 enum class Obstacle {
@@ -85,12 +78,10 @@ class NewFile {
 // The directory that entries are written beneath.
 class TargetDirectory {
  public:
-  explicit TargetDirectory(HostFd root, Resolution resolution = Resolution::Openat2)
-      : root_(std::move(root)), resolution_(resolution) {}
+  explicit TargetDirectory(HostFd root) : root_(std::move(root)) {}
   // Opens `directory` itself (following links up to it: it is where the
   // caller wants to write); not ok() when that fails.
-  static TargetDirectory Open(const std::filesystem::path& directory,
-                              Resolution resolution = Resolution::Openat2);
+  static TargetDirectory Open(const std::filesystem::path& directory);
 
   bool ok() const { return root_.ok(); }
   int fd() const { return root_.get(); }
@@ -122,7 +113,6 @@ class TargetDirectory {
   Reached Reach(const Components& path, std::size_t depth, bool create) const;
 
   HostFd root_;
-  Resolution resolution_;
 };
 
 }  // namespace kolm::sfx
