@@ -49,26 +49,14 @@ bool StartsWithJump(std::string_view b) {
   return first == 0xEB || first == 0xE9;
 }
 
-// A partition table in the first sector: the boot signature and a used
-// partition entry, where a volume's boot sector would have its jump.
-bool LooksLikePartitionTable(std::string_view b) {
-  if (b.size() < kBootSectorBytes) return false;
-  const bool signature =
-      static_cast<uint8_t>(b[510]) == 0x55 && static_cast<uint8_t>(b[511]) == 0xAA;
-  return signature && b[446 + 4] != 0;
-}
-
 }  // namespace
 
 FatGeometry GeometryOf(std::string_view boot, uint64_t imageSize) {
   if (imageSize == 0) Refuse("the image is empty");
   if (imageSize < kBootSectorBytes || boot.size() < kBootSectorBytes)
     Refuse("the image (" + std::to_string(imageSize) + " bytes) is too short for a boot sector");
-  if (!StartsWithJump(boot)) {
-    if (LooksLikePartitionTable(boot))
-      Refuse("the image starts with a partition table; an image of the partition itself is needed");
+  if (!StartsWithJump(boot))
     Refuse("no DOS boot sector (the image does not start with a jump instruction)");
-  }
 
   FatGeometry g;
   g.bytesPerSector = Le16(boot, kBytesPerSectorAt);
@@ -109,6 +97,8 @@ FatGeometry GeometryOf(std::string_view boot, uint64_t imageSize) {
     Refuse("a FAT of " + std::to_string(fatBytes) + " bytes cannot hold the entries of " +
            std::to_string(g.clusterCount) + " clusters");
 
+  g.fatCount = fats;
+  g.fatBytes = fatBytes;
   g.fatOffset = uint64_t{reserved} * g.bytesPerSector;
   g.rootOffset = g.fatOffset + uint64_t{fats} * fatBytes;
   g.dataOffset = systemSectors * g.bytesPerSector;
