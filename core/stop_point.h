@@ -6,9 +6,12 @@
 // "EVENT:N": the process raises SIGSTOP on itself right before the Nth
 // time that event happens (counting from 1), and goes on when it gets
 // SIGCONT. A test waits until the process shows as stopped, looks at what
-// it has done, sends what it wants and continues it. The one event:
-//   write   a file's bytes handed to the file's host file or image by an
-//           open DOS file (dos/open_file.cpp), each call once
+// it has done, sends what it wants and continues it. The events:
+//   write         a file's bytes handed to the file's host file or image by
+//                 an open DOS file (dos/open_file.cpp), each call once
+//   image-write   a write that reaches an image file (FAT entries, data,
+//                 directory records: dos/image_writes.cpp), each call once;
+//                 the flushes between them are not counted
 //
 // The variable is read once, when the first point is reached. Anything
 // but exactly a known event, a colon and a decimal number from 1 up is
@@ -23,7 +26,7 @@
 
 namespace kolm {
 
-enum class StopEvent { Write };
+enum class StopEvent { Write, ImageWrite };
 
 struct StopRequest {
   StopEvent event;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/failure.h"
+#include "core/stop_point.h"
 
 namespace kolm::dos {
 namespace {
@@ -22,6 +23,7 @@ ImageWriteObserver SetImageWriteObserver(ImageWriteObserver observer) {
 }
 
 void WriteImage(int fd, uint64_t offset, std::string_view bytes) {
+  ReachStopPoint(StopEvent::ImageWrite);
   if (Observer()) Observer()({fd, offset, bytes, false});
   std::size_t done = 0;
   while (done < bytes.size()) {

@@ -2,7 +2,9 @@
 // an image, and every flush of those writes to the storage below, goes
 // through WriteImage and SyncImage. A test can stand in between (an
 // observer sees each call before the host does), to record the order of the
-// writes, to stop the program at a chosen one or to make one fail.
+// writes, to stop the program at a chosen one or to make one fail. Each
+// write is also the stop point image-write (core/stop_point.h), by which a
+// test stops the real program right before its Nth write to an image.
 #pragma once
 
 #include <cstdint>

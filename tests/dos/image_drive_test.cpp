@@ -216,7 +216,8 @@ TEST_P(ImageDriveTest, RefusesEveryChangeAsWriteProtected) {
       {"opening a device name", 75, [&] { dos.Open(1, "A:\\AUX", OpenMode::Input); }},
       {"writing below a missing directory", 75,
        [&] { dos.Open(1, "A:\\FEHLT\\NEU.TXT", OpenMode::Output); }},
-      {"working in a directory of it", 70, [&] { dos.OpenCurrentDirectory(); }},
+      // No host program works in a directory of an image, written or not.
+      {"working in a directory of it", 75, [&] { dos.OpenCurrentDirectory(); }},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FailureOf(c.change), c.failure) << c.what;

@@ -161,9 +161,9 @@ TEST_F(ImageInterpreterTest, ChangesOfTheImageAreRefusedAsOnAWriteProtectedDiske
   EXPECT_EQ(Run("MD A:\\SPEKTRUM"), "Verzeichnis existiert bereits\r\n");
   EXPECT_EQ(Run("DEL A:\\LIESMICH.TXT"), "Zugriff verweigert - LIESMICH.TXT\r\n");
   EXPECT_EQ(Run("RD A:\\SPEKTRUM"), "Zugriff verweigert\r\n");
-  // Unpacking into a directory of the image could write nothing.
+  // No host program works in a directory of an image: access denied.
   Run("A:");
-  EXPECT_EQ(Run("KOLM-SPR"), "Zugriff verweigert\r\n");
+  EXPECT_EQ(Run("KOLM-SPR"), "Pfad/Datei-Zugriffsfehler\r\n");
   EXPECT_EQ(Run("CD SPEKTRUM"), "");
   EXPECT_EQ(dos_->CurrentDirectory(), "A:\\SPEKTRUM");
   EXPECT_TRUE(test::HostFileBytes(InterpreterImage()) == before);
