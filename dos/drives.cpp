@@ -192,7 +192,7 @@ std::shared_ptr<Drive> DriveOf(int drive, const fs::path& entry, const DriveOpti
   try {
     return OpenDrive(entry, options, startDrive);
   } catch (const DriveConfigError& error) {
-    Refuse("drive " + DriveName(drive) + ": " + error.what());
+    Refuse("drive " + DriveName(drive) + " " + error.what());
   }
 }
 

@@ -139,29 +139,36 @@ inline void RunOrThrow(const std::vector<std::string>& argv) {
   }
 }
 
-// A hard-disk image: a partition table written by sfdisk with one primary
-// partition from `startSector` to the image's end, and a FAT file system
-// made in it by mkfs.fat (its `fatBits`, 12 or 16).
+// A hard-disk image: a partition table written by sfdisk with a primary
+// partition from `startSector`, of `sectors` (0: to the image's end), and
+// a FAT file system made in it by mkfs.fat (its `fatBits`, 12 or 16);
+// `more` are further lines of sfdisk's script (further partitions, which
+// stay empty).
 struct HardDisk {
   uint64_t megabytes = 32;
   uint64_t startSector = 2048;
   const char* type = "6";
   int fatBits = 16;
   const char* label = "KOLMDISK";
+  uint64_t sectors = 0;
+  std::string more;
 };
 
 inline void MakeHardDiskImage(const std::filesystem::path& image, const HardDisk& disk) {
   std::ofstream(image, std::ios::binary | std::ios::trunc).close();
   std::filesystem::resize_file(image, disk.megabytes << 20);
   const std::filesystem::path script = image.string() + ".sfdisk";
-  std::ofstream(script) << "label: dos\nstart=" << disk.startSector << ", type=" << disk.type
-                        << "\n";
+  const uint64_t sectors =
+      disk.sectors != 0 ? disk.sectors : (disk.megabytes << 20) / 512 - disk.startSector;
+  std::ofstream(script) << "label: dos\nstart=" << disk.startSector << ", size=" << sectors
+                        << ", type=" << disk.type << "\n"
+                        << disk.more;
   const std::optional<ProgramRun> table =
       RunProgramForStatus({"sh", "-c", "\"$0\" -q --no-reread --no-tell-kernel \"$1\" <\"$2\"",
                            *SystemProgram("sfdisk"), image.string(), script.string()});
   std::filesystem::remove(script);
   if (!table || table->status != 0) throw std::runtime_error("sfdisk failed on " + image.string());
-  const uint64_t kibibytes = ((disk.megabytes << 20) / 512 - disk.startSector) / 2;
+  const uint64_t kibibytes = sectors / 2;
   RunOrThrow({*SystemProgram("mkfs.fat"), "--offset", std::to_string(disk.startSector), "-F",
               std::to_string(disk.fatBits), "-n", disk.label, image.string(),
               std::to_string(kibibytes)});
