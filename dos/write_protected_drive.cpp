@@ -7,7 +7,7 @@ namespace kolm::dos {
 
 std::optional<DirEntry> WriteProtectedDrive::Existing(const std::vector<Text>& names) {
   try {
-    return drive_->EntryOf(names);
+    return wrapped().EntryOf(names);
   } catch (const Failure&) {
     return std::nullopt;  // the path was walked already: the last name is missing
   }
@@ -15,8 +15,8 @@ std::optional<DirEntry> WriteProtectedDrive::Existing(const std::vector<Text>& n
 
 std::unique_ptr<ByteSource> WriteProtectedDrive::Open(const std::vector<Text>& names,
                                                       OpenMode mode) {
-  if (!Writes(mode)) return drive_->Open(names, mode);
-  const std::vector<Text> stored = drive_->Resolve(names, Last::Name, Op::Open);
+  if (!Writes(mode)) return wrapped().Open(names, mode);
+  const std::vector<Text> stored = wrapped().Resolve(names, Last::Name, Op::Open);
   if (stored.empty()) Fail(Cause::Denied, Op::Open);  // the root
   const std::optional<DirEntry> entry = Existing(names);
   if (entry && entry->directory) Fail(Cause::Denied, Op::Open);
@@ -24,21 +24,21 @@ std::unique_ptr<ByteSource> WriteProtectedDrive::Open(const std::vector<Text>& n
 }
 
 void WriteProtectedDrive::MakeDirectory(const std::vector<Text>& names) {
-  const std::vector<Text> stored = drive_->Resolve(names, Last::Name, Op::Directory);
+  const std::vector<Text> stored = wrapped().Resolve(names, Last::Name, Op::Directory);
   if (stored.empty() || Existing(names)) Fail(Cause::Denied, Op::Directory);
   Fail(Cause::WriteProtected, Op::Directory);
 }
 
 void WriteProtectedDrive::RemoveDirectory(const std::vector<Text>& names,
                                           const KeptDirectory& kept) {
-  if (kept(drive_->Resolve(names, Last::Directory, Op::Directory)))
+  if (kept(wrapped().Resolve(names, Last::Directory, Op::Directory)))
     Fail(Cause::Denied, Op::Directory);
   Fail(Cause::WriteProtected, Op::Directory);
 }
 
 void WriteProtectedDrive::DeleteFile(const std::vector<Text>& names) {
-  const std::vector<Text> stored = drive_->Resolve(names, Last::Entry, Op::Directory);
-  const std::optional<DirEntry> entry = drive_->EntryOf(names);
+  const std::vector<Text> stored = wrapped().Resolve(names, Last::Entry, Op::Directory);
+  const std::optional<DirEntry> entry = wrapped().EntryOf(names);
   if (stored.empty() || (entry && entry->directory)) Fail(Cause::Denied, Op::Directory);
   Fail(Cause::WriteProtected, Op::Directory);
 }

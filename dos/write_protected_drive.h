@@ -1,9 +1,12 @@
-// A drive that the drive table keeps from being written (an entry with
-// ",ro"): it reads as the drive it wraps, and refuses every change and
-// every open that writes as a write-protected diskette does (70), after
-// the checks DOS makes before it writes, so that it gives the same numbers
-// as every other drive for a missing path, an existing name for MD, a
-// directory for DEL, the root and the current directory for RD.
+// Drives made of another drive. ForwardingDrive hands every operation to
+// the drive it wraps, for a drive that changes some of them.
+// WriteProtectedDrive is a drive that the drive table keeps from being
+// written (an entry with ",ro"): it reads as the drive it wraps, and
+// refuses every change and every open that writes as a write-protected
+// diskette does (70), after the checks DOS makes before it writes, so that
+// it gives the same numbers as every other drive for a missing path, an
+// existing name for MD, a directory for DEL, the root and the current
+// directory for RD.
 #pragma once
 
 #include <memory>
@@ -12,9 +15,11 @@
 
 namespace kolm::dos {
 
-class WriteProtectedDrive final : public Drive {
+// A drive that hands every operation to the drive it wraps: the base of a
+// drive that changes some of them.
+class ForwardingDrive : public Drive {
  public:
-  explicit WriteProtectedDrive(std::shared_ptr<Drive> drive) : drive_(std::move(drive)) {}
+  explicit ForwardingDrive(std::shared_ptr<Drive> drive) : drive_(std::move(drive)) {}
 
   std::string Problem() const override { return drive_->Problem(); }
   std::string WriteProblem() const override { return drive_->WriteProblem(); }
@@ -40,6 +45,27 @@ class WriteProtectedDrive final : public Drive {
   std::optional<Text> VolumeLabel() override { return drive_->VolumeLabel(); }
   FreeSpace GetFreeSpace(const VolumeProbe& probe) override { return drive_->GetFreeSpace(probe); }
 
+  std::unique_ptr<ByteSource> Open(const std::vector<Text>& names, OpenMode mode) override {
+    return drive_->Open(names, mode);
+  }
+
+  void MakeDirectory(const std::vector<Text>& names) override { drive_->MakeDirectory(names); }
+  void RemoveDirectory(const std::vector<Text>& names, const KeptDirectory& kept) override {
+    drive_->RemoveDirectory(names, kept);
+  }
+  void DeleteFile(const std::vector<Text>& names) override { drive_->DeleteFile(names); }
+
+ protected:
+  Drive& wrapped() const { return *drive_; }
+
+ private:
+  std::shared_ptr<Drive> drive_;
+};
+
+class WriteProtectedDrive final : public ForwardingDrive {
+ public:
+  using ForwardingDrive::ForwardingDrive;
+
   std::unique_ptr<ByteSource> Open(const std::vector<Text>& names, OpenMode mode) override;
 
   void MakeDirectory(const std::vector<Text>& names) override;
@@ -50,8 +76,6 @@ class WriteProtectedDrive final : public Drive {
   // The entry the names denote, below a path that was walked already;
   // nothing where the last name is missing.
   std::optional<DirEntry> Existing(const std::vector<Text>& names);
-
-  std::shared_ptr<Drive> drive_;
 };
 
 }  // namespace kolm::dos

@@ -66,17 +66,13 @@ class WrittenDrive : public ::testing::TestWithParam<test::TargetFormat> {
   }
 
   std::string Mtools(const std::string& tool, const std::vector<std::string>& arguments) const {
-    const uint64_t offset = GetParam().volumeOffset;
-    return test::Mtools(
-        tool, offset == 0 ? image_ : fs::path(image_.string() + "@@" + std::to_string(offset)),
-        arguments);
+    return OnDisk().Mtools(tool, arguments);
   }
   void ExpectClean() const {
-    const fs::path copy = folder_.path() / "volume.img";
-    test::CopyFilePart(image_, GetParam().volumeOffset, copy);
-    const test::FsckReport report = test::CheckWithFsck(copy);
+    const test::FsckReport report = OnDisk().Fsck();
     EXPECT_EQ(report.status, 0) << report.output;
   }
+  test::ImageOnDisk OnDisk() const { return {image_, GetParam().volumeOffset}; }
   uint64_t FreeBytes(Dos& dos) {
     const FreeSpace space = dos.GetFreeSpace(3);
     return uint64_t{space.availableUnits} * space.sectorsPerUnit * space.bytesPerSector;

@@ -79,6 +79,37 @@ inline const std::vector<TargetFormat>& TargetFormats() {
   return formats;
 }
 
+// An image file and where its volume lies in it, as the field's tools see
+// it: fsck.fat on a copy of the volume's bytes, mtools on the volume.
+class ImageOnDisk {
+ public:
+  ImageOnDisk(std::filesystem::path path, uint64_t offset)
+      : path_(std::move(path)), offset_(offset) {}
+
+  const std::filesystem::path& path() const { return path_; }
+  uint64_t offset() const { return offset_; }
+
+  // The volume's bytes, in a file of their own beside the image (fsck.fat
+  // and the checks read a file system, not a partitioned disk).
+  std::filesystem::path VolumeCopy() const {
+    const std::filesystem::path copy = path_.string() + ".volume";
+    CopyFilePart(path_, offset_, copy);
+    return copy;
+  }
+  FsckReport Fsck() const { return CheckWithFsck(VolumeCopy()); }
+
+  // An mtools program on the volume ("mdir", {"-a", "::"}).
+  std::string Mtools(const std::string& tool, const std::vector<std::string>& arguments) const {
+    const std::string image =
+        offset_ == 0 ? path_.string() : path_.string() + "@@" + std::to_string(offset_);
+    return kolm::test::Mtools(tool, image, arguments);
+  }
+
+ private:
+  std::filesystem::path path_;
+  uint64_t offset_;
+};
+
 // An image of a format, open for writing for as long as it lives.
 class WrittenImage {
  public:
@@ -123,21 +154,12 @@ class WrittenImage {
     writer_.emplace(*image_, [] { return kWriteStamp; });
   }
 
-  // The volume's bytes, in a file of their own (fsck.fat and the checks
-  // read a file system, not a partitioned disk).
-  std::filesystem::path VolumeCopy() const {
-    const std::filesystem::path copy = folder_.path() / "volume.img";
-    CopyFilePart(path_, offset_, copy);
-    return copy;
-  }
-  FsckReport Fsck() const { return CheckWithFsck(VolumeCopy()); }
-
-  // An mtools program on the volume ("mdir", {"-a", "::"}).
+  std::filesystem::path VolumeCopy() const { return OnDisk().VolumeCopy(); }
+  FsckReport Fsck() const { return OnDisk().Fsck(); }
   std::string Mtools(const std::string& tool, const std::vector<std::string>& arguments) const {
-    const std::string image =
-        offset_ == 0 ? path_.string() : path_.string() + "@@" + std::to_string(offset_);
-    return kolm::test::Mtools(tool, image, arguments);
+    return OnDisk().Mtools(tool, arguments);
   }
+  ImageOnDisk OnDisk() const { return {path_, offset_}; }
 
  private:
   TempFolder folder_;
