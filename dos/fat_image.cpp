@@ -174,7 +174,7 @@ FatFile FatImage::OpenFile(const FatEntry& entry) const {
 
 FreeSpace FatImage::GetFreeSpace() const {
   FreeSpace space;
-  space.availableUnits = static_cast<uint16_t>(std::min<uint32_t>(volume_->freeClusters, 65535));
+  space.availableUnits = static_cast<uint16_t>(std::min<uint32_t>(volume_->FreeToTell(), 65535));
   space.sectorsPerUnit = static_cast<int16_t>(volume_->geometry.sectorsPerCluster);
   space.bytesPerSector = static_cast<int16_t>(volume_->geometry.bytesPerSector);
   return space;
@@ -185,7 +185,7 @@ uint64_t FatImage::TotalBytes() const {
 }
 
 uint64_t FatImage::FreeBytes() const {
-  return uint64_t{volume_->freeClusters} * volume_->geometry.ClusterBytes();
+  return uint64_t{volume_->FreeToTell()} * volume_->geometry.ClusterBytes();
 }
 
 FatFile::FatFile(std::shared_ptr<const FatVolume> volume, const FatEntry& entry)

@@ -132,7 +132,10 @@ class FatImage {
 
   // The free space of the image's FAT as the DOS triple (free clusters,
   // sectors per cluster, bytes per sector), and in bytes: every data cluster
-  // and the free ones.
+  // and the free ones. An image to be written counts the clusters that its
+  // repairs before the first write will free (the leftovers of a cut) as
+  // free already, so that an installation cut off is not refused for want
+  // of the space it took itself.
   FreeSpace GetFreeSpace() const;
   uint64_t TotalBytes() const;
   uint64_t FreeBytes() const;

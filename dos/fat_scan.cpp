@@ -173,6 +173,9 @@ void PrepareForWriting(FatVolume& v) {
     return;
   }
   v.writable = true;
+  v.reclaimable = static_cast<uint32_t>(scan.lost.size());
+  for (const LongChain& c : scan.longChains)
+    v.reclaimable += static_cast<uint32_t>(c.chain.size() - c.keep);
   v.tidyBeforeWriting = [scan](FatVolume& volume) { TidyVolume(volume, scan); };
 }
 

@@ -182,6 +182,7 @@ void FatVolume::BeginWriting() {
   if (tidyBeforeWriting) {
     const auto tidy = std::move(tidyBeforeWriting);
     tidyBeforeWriting = nullptr;
+    reclaimable = 0;
     tidy(*this);
   }
 }

@@ -133,6 +133,12 @@ struct FatVolume {
   // The repairs of what an interrupted writer leaves, made before the first
   // write (fat_scan.h); nothing once made.
   std::function<void(FatVolume&)> tidyBeforeWriting;
+  // The clusters those repairs free (lost ones, and those past the length
+  // of a chain ahead of it): free space already, as far as the free space
+  // the volume tells is concerned, since no write comes before them.
+  uint32_t reclaimable = 0;
+  // The free clusters the volume tells: those free now and those due to be.
+  uint32_t FreeToTell() const { return freeClusters + reclaimable; }
   uint32_t nextFree = 2;              // where the search for a free cluster starts
   std::set<uint64_t> openForWriting;  // the records of the files open for writing
   int failure = 0;                    // the failure of a write; no write follows it

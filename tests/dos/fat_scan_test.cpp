@@ -12,6 +12,7 @@
 
 #include "core/failure.h"
 #include "dos/fat_writer.h"
+#include "support/sample_images.h"
 #include "support/written_images.h"
 
 namespace kolm::dos {
@@ -103,10 +104,16 @@ TEST_F(ScanTest, WhatACutLeavesIsRepairedAtTheFirstWrite) {
   EXPECT_EQ(cut.status, 1);
   EXPECT_TRUE(cut.unexpected.empty()) << cut.output;
   EXPECT_TRUE(image_->image().Writable()) << image_->image().WriteRefusal();
-  // Opening writes nothing.
+  // Opening writes nothing, and the free space it tells counts the six
+  // clusters the repairs will free (100, 101, 200, 300, 301, 400), which a
+  // reader of the image as it is counts as used.
   EXPECT_EQ(test::FileBytes(image_->path()), patched_);
+  const uint64_t cluster = image_->image().geometry().ClusterBytes();
+  const uint64_t told = image_->image().FreeBytes();
+  EXPECT_EQ(told, test::OpenImageBytes(patched_).FreeBytes() + 6 * cluster);
 
   image_->writer().MakeDirectory(FatDirectory::Root(), "KOLM-DAT");
+  EXPECT_EQ(image_->image().FreeBytes(), told - cluster) << "the directory's cluster";
   const test::FsckReport after = image_->Fsck();
   EXPECT_EQ(after.status, 0) << after.output;
   EXPECT_EQ(image_->Mtools("mtype", {"::EINS.TXT"}), std::string(100, 'k'));

@@ -27,6 +27,7 @@
 #include "core/failure.h"
 #include "dos/fat_writer.h"
 #include "dos/image_writes.h"
+#include "support/image_cuts.h"
 #include "support/written_images.h"
 #include "tools/sample_distribution.h"
 
@@ -146,64 +147,6 @@ class Installation {
   FatWriter& w_;
 };
 
-// One recorded call of the image's write seam, its offset in the volume.
-struct Recorded {
-  uint64_t offset = 0;
-  std::string bytes;
-  bool sync = false;
-};
-
-// Records the calls for as long as it lives.
-class Recorder {
- public:
-  Recorder(uint64_t begin, uint64_t end) {
-    SetImageWriteObserver([this, begin, end](const ImageWrite& w) {
-      if (w.sync) {
-        calls.push_back({0, "", true});
-        return;
-      }
-      if (w.offset < begin || w.offset + w.bytes.size() > end) ++outside;
-      calls.push_back({w.offset - begin, std::string(w.bytes), false});
-    });
-  }
-  ~Recorder() { SetImageWriteObserver(nullptr); }
-  std::vector<Recorded> calls;
-  int outside = 0;  // writes that left the volume
-};
-
-// A copy of a volume that the recorded writes are applied to, one by one.
-class VolumeFile {
- public:
-  VolumeFile(const fs::path& from, const fs::path& path) : path_(path) {
-    fs::copy_file(from, path, fs::copy_options::overwrite_existing);
-    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd_ < 0) throw std::runtime_error("cannot open " + path.string());
-  }
-  ~VolumeFile() { ::close(fd_); }
-  VolumeFile(const VolumeFile&) = delete;
-  VolumeFile& operator=(const VolumeFile&) = delete;
-  const fs::path& path() const { return path_; }
-
-  void Apply(const Recorded& write) { Put(write.offset, write.bytes); }
-  // What the write would overwrite.
-  std::string Under(const Recorded& write) const {
-    std::string bytes(write.bytes.size(), '\0');
-    if (::pread(fd_, bytes.data(), bytes.size(), static_cast<off_t>(write.offset)) !=
-        static_cast<ssize_t>(bytes.size()))
-      throw std::runtime_error("cannot read " + path_.string());
-    return bytes;
-  }
-  void Put(uint64_t offset, std::string_view bytes) {
-    if (::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset)) !=
-        static_cast<ssize_t>(bytes.size()))
-      throw std::runtime_error("cannot write " + path_.string());
-  }
-
- private:
-  fs::path path_;
-  int fd_ = -1;
-};
-
 // A second installation on a copy of a cut-off volume: it completes, and
 // the volume is clean and holds the package.
 void ExpectASecondRunCompletes(const fs::path& cut, std::size_t calls) {
@@ -223,13 +166,6 @@ void ExpectASecondRunCompletes(const fs::path& cut, std::size_t calls) {
   }
 }
 
-struct CrashFigures {
-  std::size_t syncs = 0;
-  std::size_t prefixes = 0;
-  std::size_t alone = 0;
-  std::size_t reruns = 0;
-};
-
 class CrashTest : public ::testing::TestWithParam<test::TargetFormat> {
  protected:
   void SetUp() override {
@@ -243,10 +179,11 @@ TEST_P(CrashTest, EveryCutLeavesAVolumeThatFsckAccepts) {
   const fs::path before = image.folder() / "before.img";
   fs::copy_file(image.VolumeCopy(), before);
   const uint64_t volumeBytes = fs::file_size(before);
+  std::size_t checked = 0;
 
-  std::vector<Recorded> calls;
+  std::vector<test::RecordedWrite> calls;
   {
-    const Recorder recorder(image.offset(), image.offset() + volumeBytes);
+    const test::CutRecorder recorder(image.offset(), image.offset() + volumeBytes);
     Installation installation(image.image(), image.writer());
     installation.Install();
     installation.Results(80);
@@ -260,43 +197,16 @@ TEST_P(CrashTest, EveryCutLeavesAVolumeThatFsckAccepts) {
   ASSERT_EQ(finished.status, 0) << finished.output;
 
   // One working copy, taken write by write through every prefix.
-  VolumeFile working(before, image.folder() / "working.img");
-  CrashFigures figures;
-  std::size_t shown = 0;  // failing cuts reported in full
-  const auto check = [&](const std::string& what) {
-    const test::FsckReport report = test::CheckWithFsck(working.path());
-    const bool accepted = report.unexpected.empty();
-    EXPECT_TRUE(accepted) << what;
-    if (!accepted && shown++ < 3) ADD_FAILURE() << what << ":\n" << report.output;
-  };
-  check("the volume before");
   std::vector<std::size_t> cutsForReruns;
-  std::size_t stretch = 0;  // where the writes since the last flush begin
-  for (std::size_t i = 0; i <= calls.size(); ++i) {
-    if (i < calls.size() && !calls[i].sync) continue;
-    // calls[stretch, i) are writes with no flush between: each alone first,
-    // then every prefix of them.
-    for (std::size_t j = stretch + 1; j < i; ++j) {
-      const std::string saved = working.Under(calls[j]);
-      working.Apply(calls[j]);
-      check("write " + std::to_string(j) + " alone behind call " + std::to_string(stretch));
-      working.Put(calls[j].offset, saved);
-      ++figures.alone;
-    }
-    for (std::size_t j = stretch; j < i; ++j) {
-      working.Apply(calls[j]);
-      check("cut after call " + std::to_string(j));
-      ++figures.prefixes;
-      if (figures.prefixes % 29 == 0) cutsForReruns.push_back(j);
-    }
-    if (i < calls.size()) ++figures.syncs;
-    stretch = i + 1;
-  }
-  EXPECT_EQ(test::FileBytes(working.path()), test::FileBytes(image.VolumeCopy()));
+  const test::CutFigures figures =
+      test::CheckEveryCut(calls, before, image.folder() / "working.img", [&](std::size_t j) {
+        if (++checked % 29 == 0) cutsForReruns.push_back(j);
+      });
+  EXPECT_EQ(test::FileBytes(image.folder() / "working.img"), test::FileBytes(image.VolumeCopy()));
 
   // Second runs on a spread of the cuts: each starts from `before` with
   // the writes up to the cut.
-  VolumeFile cut(before, image.folder() / "cut.img");
+  test::VolumeFile cut(before, image.folder() / "cut.img");
   std::size_t applied = 0;
   for (std::size_t index = 0; index < calls.size() && applied < cutsForReruns.size(); ++index) {
     if (calls[index].sync) continue;
@@ -304,15 +214,14 @@ TEST_P(CrashTest, EveryCutLeavesAVolumeThatFsckAccepts) {
     if (index == cutsForReruns[applied]) {
       ExpectASecondRunCompletes(cut.path(), index + 1);
       ++applied;
-      ++figures.reruns;
     }
   }
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started);
   std::printf(
       "%s: %zu writes and %zu flushes; %zu cuts and %zu writes alone checked with "
       "fsck.fat, %zu second installations, in %.1f s\n",
-      GetParam().name, figures.prefixes, figures.syncs, figures.prefixes, figures.alone,
-      figures.reruns, seconds.count());
+      GetParam().name, figures.writes, figures.syncs, figures.prefixes, figures.alone, applied,
+      seconds.count());
 }
 
 // The check of the cuts takes exactly the leftovers of a cut: reports that

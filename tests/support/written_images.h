@@ -90,7 +90,8 @@ class ImageOnDisk {
   uint64_t offset() const { return offset_; }
 
   // The volume's bytes, in a file of their own beside the image (fsck.fat
-  // and the checks read a file system, not a partitioned disk).
+  // and the checks read a file system, not a partitioned disk), made anew
+  // by each call.
   std::filesystem::path VolumeCopy() const {
     const std::filesystem::path copy = path_.string() + ".volume";
     CopyFilePart(path_, offset_, copy);
