@@ -98,7 +98,7 @@ DriveOptions OptionsOf(const std::vector<std::string_view>& words, int drive) {
       partitioned = true;
       const std::string_view number = word.substr(kPartitionOption.size());
       if (number.size() != 1 || number[0] < '1' || number[0] > '4')
-        Refuse("the option " + Quoted(word) + of + " names no partition (1 to 4)");
+        Refuse("the option " + Quoted(word) + of + " names none of the partitions 1 to 4");
       options.partition = number[0] - '0';
       continue;
     }

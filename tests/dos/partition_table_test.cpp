@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "dos/dos.h"
+#include "dos/drives.h"
 #include "dos/fat_image.h"
 #include "support/fat_checks.h"
 #include "support/sample_images.h"
@@ -158,6 +161,44 @@ TEST_P(PartitionTableCase, LocatesTheVolumeOrRefusesWithAReason) {
     EXPECT_EQ(refused.number(), kDiskNotReady);
     EXPECT_NE(refused.reason().find(c.refusal), std::string::npos) << refused.reason();
   }
+}
+
+// The same tables at the start of a 32 MB image listed in a drive table
+// to be written: a table that cannot be trusted leaves the drive not ready
+// with its reason on standard error; a partition the entry names that the
+// table does not offer is a wrong setting; either way nothing is written,
+// not even by the changes a program then asks for.
+TEST_P(PartitionTableCase, AsADriveIsNotReadyOrAWrongSettingAndNothingIsWritten) {
+  const Case& c = GetParam();
+  if (c.refusal == nullptr) return;
+  test::TempFolder folder;
+  const fs::path image = folder.path() / "hd.img";
+  {
+    std::ofstream out(image, std::ios::binary);
+    out << c.sector;
+  }
+  fs::resize_file(image, kDisk);
+  const std::string before = test::FileBytes(image);
+  std::string setting = "C=" + image.string();
+  if (c.partition != 0) setting += ",partition=" + std::to_string(c.partition);
+  try {
+    Dos dos(DriveTable::FromSetting(setting.c_str(), folder.path(), folder.path()));
+    EXPECT_FALSE(c.optionIsWrong) << "the option was taken";
+    const std::vector<std::string> lines = dos.drives().ImageProblems();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind(
+                  "drive C: is not ready, the image " + image.string() + " is not usable: ", 0),
+              0u)
+        << lines[0];
+    EXPECT_NE(lines[0].find(c.refusal), std::string::npos) << lines[0];
+    EXPECT_EQ(test::FailureOf([&] { dos.MakeDirectory("C:\\NEU"); }), kDiskNotReady);
+    EXPECT_EQ(test::FailureOf([&] { dos.Open(1, "C:\\NEU.TXT", OpenMode::Output); }),
+              kDiskNotReady);
+  } catch (const DriveConfigError& error) {
+    EXPECT_TRUE(c.optionIsWrong) << error.what();
+    EXPECT_NE(std::string(error.what()).find(c.refusal), std::string::npos) << error.what();
+  }
+  EXPECT_TRUE(test::FileBytes(image) == before) << "the image was written";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, PartitionTableCase, ::testing::ValuesIn(Cases()),
