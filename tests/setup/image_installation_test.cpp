@@ -64,11 +64,15 @@ class Installing {
       return answer;
     });
   }
-  // Enter through every dialog, and "Weiter" after each failed copy.
-  void AcceptAll(const std::vector<std::string>& failedCopies = {}) {
+  // Enter at the welcome and at the source and target questions.
+  void AcceptUpToTheTarget() {
     ExpectScreen("Installationsprogramm für KOLM-DAT Version 2.3", kEnter);
     ExpectScreen("Quellverzeichnis:", kEnter);
     ExpectScreen("Zielverzeichnis:", kEnter);
+  }
+  // Enter through every dialog, and "Weiter" after each failed copy.
+  void AcceptAll(const std::vector<std::string>& failedCopies = {}) {
+    AcceptUpToTheTarget();
     ExpectScreen("Geben Sie die Installationsoptionen an:", kEnter);
     for (const std::string& name : failedCopies)
       ExpectScreen("Konnte Datei " + name + " nicht kopieren !", kEnter);
@@ -268,9 +272,7 @@ TEST(IntoASmallImage, TheFreeSpaceCheckRefusesAsOnAFolder) {
   const fs::path image = SmallDiskette(folder.path());
   const std::string before = test::HostFileBytes(image);
   Installing into(std::nullopt, image);
-  into.ExpectScreen("Installationsprogramm für KOLM-DAT Version 2.3", kEnter);
-  into.ExpectScreen("Quellverzeichnis:", kEnter);
-  into.ExpectScreen("Zielverzeichnis:", kEnter);
+  into.AcceptUpToTheTarget();
   // 700,000 bytes asked for, 362,496 free: 337,504 missing.
   into.ExpectScreen("noch 337504 Byte benötigt.", kEnter);
   into.ExpectScreen(kFailureMessage, kEnter);
@@ -292,9 +294,7 @@ TEST(IntoASmallImage, ThatFillsDuringTheCopyKeepsThePartialFile) {
   };
   {
     Installing into(std::nullopt, image.path(), faked);
-    into.ExpectScreen("Installationsprogramm für KOLM-DAT Version 2.3", kEnter);
-    into.ExpectScreen("Quellverzeichnis:", kEnter);
-    into.ExpectScreen("Zielverzeichnis:", kEnter);
+    into.AcceptUpToTheTarget();
     into.ExpectScreen("Geben Sie die Installationsoptionen an:", kEnter);
     into.ExpectScreen("Konnte Datei KOLM-HLP.EXE nicht kopieren !", kAltB);
     into.ExpectScreen(kFailureMessage, kEnter);
