@@ -31,8 +31,8 @@ TEST_P(IsValidPathTest, ResultAndPathAsLeft) {
   const PathCase& c = GetParam();
   Harness h(StandardDrives());
   h.MakeDir('C', "KOLM");
-  Text path = cp437(c.path);
-  EXPECT_EQ(IsValidPath(h.ctx, path, cp437(c.drive)), c.result);
+  Text path = Cp437(c.path);
+  EXPECT_EQ(IsValidPath(h.ctx, path, Cp437(c.drive)), c.result);
   EXPECT_EQ(Utf8Of(path), c.left);
   // No message: every refusal here is silent.
   EXPECT_TRUE(h.ui.ZOrder().empty());
@@ -139,7 +139,7 @@ class MalformedDefaultDriveTest : public ::testing::TestWithParam<const char*> {
 TEST_P(MalformedDefaultDriveTest, ShowsTheParameterMessageAndRefuses) {
   Harness h(StandardDrives());
   h.ctx.manifest.DialogCaption = "Titel der Installation"_cp;
-  const Text drive = cp437(GetParam());
+  const Text drive = Cp437(GetParam());
   h.terminal.Expect([&](const ui::Snapshot&) {
     ui::Form& box = *h.ui.ZOrder().back();
     EXPECT_EQ(box.Caption(), h.ctx.manifest.DialogCaption);

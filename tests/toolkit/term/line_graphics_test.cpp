@@ -170,7 +170,7 @@ TEST(GlyphTableWithLineGraphics, TextScreenSwitchesAroundEachRun) {
                 "Gr\xF6\xDF"
                 "e"},
        }) {
-    EXPECT_EQ(table.TextBytes(cp437(c.text)), c.bytes) << c.text;
+    EXPECT_EQ(table.TextBytes(Cp437(c.text)), c.bytes) << c.text;
   }
 }
 
