@@ -38,7 +38,7 @@ int WidestRow(const Text& caption) {
 // blanks, as many rows as that gives and fit) and centres it. Run when the
 // box opens and again whenever the screen changes its size.
 void LayOutMessageBox(Form& box, int screenWidth, int screenHeight) {
-  Control& text = box.Control("lblText");
+  Control& text = box.Control(message_box::kLblText);
   const int maxWidth = std::max(8, screenWidth - 2 * kScreenRim - 2 - 2 * kMargin);
   const int textWidth = std::clamp(WidestRow(text.Caption()), 1, maxWidth);
   const int maxRows = std::max(1, screenHeight - 9);
@@ -46,9 +46,9 @@ void LayOutMessageBox(Form& box, int screenWidth, int screenHeight) {
       static_cast<int>(LayoutLabel(text.Caption(), textWidth, maxRows, kAlignLeft).size()), 1,
       maxRows);
 
-  std::vector<Control*> buttons = {&box.Control("cmdOk")};
+  std::vector<Control*> buttons = {&box.Control(message_box::kCmdOk)};
   for (const auto& c : box.Controls())
-    if (c->Name() == "cmdCancel") buttons.push_back(c.get());
+    if (c->Name() == message_box::kCmdCancel) buttons.push_back(c.get());
   const int count = static_cast<int>(buttons.size());
   const int buttonsWidth = count * kButtonWidth + (count - 1) * kButtonGap;
   const int interiorWidth = std::max({textWidth + 2 * kMargin, buttonsWidth + 2 * kMargin,
@@ -75,12 +75,14 @@ int Toolkit::MessageBox(const kolm::Text& text, int buttons, const kolm::Text& t
   const bool two = buttons == ButtonsOkCancel;
 
   FormDesign design;
-  design.Name = "MessageBox";
+  design.Name = message_box::kName;
   design.Caption = title;
   design.BorderStyle = kBorderDoubleFixed;
-  design.Controls.push_back(
-      {.Name = "lblText", .Kind = ControlKind::Label, .Caption = Literal(text), .TabIndex = 0});
-  design.Controls.push_back({.Name = "cmdOk",
+  design.Controls.push_back({.Name = message_box::kLblText,
+                             .Kind = ControlKind::Label,
+                             .Caption = Literal(text),
+                             .TabIndex = 0});
+  design.Controls.push_back({.Name = message_box::kCmdOk,
                              .Kind = ControlKind::CommandButton,
                              .Width = kButtonWidth,
                              .Height = kButtonHeight,
@@ -89,7 +91,7 @@ int Toolkit::MessageBox(const kolm::Text& text, int buttons, const kolm::Text& t
                              .Default = true,
                              .Cancel = !two});
   if (two) {
-    design.Controls.push_back({.Name = "cmdCancel",
+    design.Controls.push_back({.Name = message_box::kCmdCancel,
                                .Kind = ControlKind::CommandButton,
                                .Width = kButtonWidth,
                                .Height = kButtonHeight,
@@ -101,11 +103,11 @@ int Toolkit::MessageBox(const kolm::Text& text, int buttons, const kolm::Text& t
   int answer = AnswerOk;
   ui::Form* box = nullptr;
   ClickHandlers handlers;
-  handlers["cmdOk"] = [&] {
+  handlers[message_box::kCmdOk] = [&] {
     answer = AnswerOk;
     HideForm(*box);
   };
-  handlers["cmdCancel"] = [&] {
+  handlers[message_box::kCmdCancel] = [&] {
     answer = AnswerCancel;
     HideForm(*box);
   };

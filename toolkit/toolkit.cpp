@@ -120,7 +120,7 @@ void Toolkit::PressAnswer(ui::Form& form) {
     const bool cancel =
         answers_->AnswerMessageBox(*box->text, box->buttons, *box->title) == AnswerCancel &&
         box->buttons == ButtonsOkCancel;
-    answer = &form.Control(cancel ? "cmdCancel" : "cmdOk");
+    answer = &form.Control(cancel ? message_box::kCmdCancel : message_box::kCmdOk);
   } else {
     answer = answers_->AnswerForm(form);
   }

@@ -42,6 +42,17 @@ class InputClosed : public std::runtime_error {
 enum MessageButtons { ButtonsOk = 0, ButtonsOkCancel = 1 };
 enum MessageAnswer { AnswerOk = 1, AnswerCancel = 2 };
 
+// The names of the message box and of its controls: the box is built from
+// them, and the answers given in place of the user and the tests find its
+// text and its buttons through them.
+namespace message_box {
+inline constexpr const char* kName = "MessageBox";
+inline constexpr const char* kLblText = "lblText";
+inline constexpr const char* kCmdOk = "cmdOk";
+// Only in the button set ButtonsOkCancel.
+inline constexpr const char* kCmdCancel = "cmdCancel";
+}  // namespace message_box
+
 class Toolkit {
  public:
   explicit Toolkit(Terminal& terminal);

@@ -95,7 +95,7 @@ TEST_F(OptionsDialogTest, HelpShowsThePromptAndChangesNothing) {
   h_.terminal.Expect([this](const ui::Snapshot& screen) {
     ui::Form& box = Top();
     EXPECT_EQ(box.Caption(), "Hilfe: Installationsoptionen"_cp);
-    EXPECT_EQ(box.Control("lblText").Caption(), h_.ctx.manifest.ComponentPrompt);
+    EXPECT_EQ(box.Control(ui::message_box::kLblText).Caption(), h_.ctx.manifest.ComponentPrompt);
     ExpectGolden(screen, "options_help");
     return Press(Key::Enter);
   });

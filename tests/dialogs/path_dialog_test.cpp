@@ -69,7 +69,8 @@ TEST_F(PathDialogTest, InvalidEntryIsReportedRewrittenAndKeptAsTypedForCorrectio
     ui::Form& box = Top();
     EXPECT_EQ(box.Caption(), h_.ctx.manifest.DialogCaption);
     // Trimmed and closed with a backslash before the name was refused.
-    EXPECT_EQ(box.Control("lblText").Caption(), "Ungültige Pfadangabe: c:\\abcdefghi\\"_cp);
+    EXPECT_EQ(box.Control(ui::message_box::kLblText).Caption(),
+              "Ungültige Pfadangabe: c:\\abcdefghi\\"_cp);
     ExpectGolden(screen, "path_invalid_message");
     return Press(Key::Enter);
   });
@@ -114,11 +115,13 @@ TEST_F(PathDialogTest, ExitAfterARefusedEntryStillEmptiesTheChosenPath) {
 TEST_F(PathDialogTest, MalformedDefaultDriveShowsBothMessages) {
   h_.terminal.Push(Press(Key::Enter));  // the proposal as it stands
   h_.terminal.Expect([this](const ui::Snapshot&) {
-    EXPECT_NE(Top().Control("lblText").Caption().find("Vorgabelaufwerk"), Text::npos);
+    EXPECT_NE(Top().Control(ui::message_box::kLblText).Caption().find("Vorgabelaufwerk"),
+              Text::npos);
     return Press(Key::Enter);
   });
   h_.terminal.Expect([this](const ui::Snapshot&) {
-    EXPECT_EQ(Top().Control("lblText").Caption(), "Ungültige Pfadangabe: C:\\KOLM-DAT"_cp);
+    EXPECT_EQ(Top().Control(ui::message_box::kLblText).Caption(),
+              "Ungültige Pfadangabe: C:\\KOLM-DAT"_cp);
     return Press(Key::Enter);
   });
   h_.terminal.Push(Alt(U'b'));

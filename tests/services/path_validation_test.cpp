@@ -143,13 +143,13 @@ TEST_P(MalformedDefaultDriveTest, ShowsTheParameterMessageAndRefuses) {
   h.terminal.Expect([&](const ui::Snapshot&) {
     ui::Form& box = *h.ui.ZOrder().back();
     EXPECT_EQ(box.Caption(), h.ctx.manifest.DialogCaption);
-    EXPECT_EQ(box.Control("lblText").Caption(),
+    EXPECT_EQ(box.Control(ui::message_box::kLblText).Caption(),
               "Der in der IsValidPath-Funktion angegebene Parameter für Vorgabelaufwerk ist "
               "ungültig.  Es wurde , \""_cp +
                   drive +
                   "\" übergeben.  Diese Angabe muß ein Buchstabe gefolgt von \":\" sein "
                   "(z.B. \"C:\")."_cp);
-    EXPECT_EQ(box.Control("cmdOk").Caption(), "OK");
+    EXPECT_EQ(box.Control(ui::message_box::kCmdOk).Caption(), "OK");
     EXPECT_FALSE(box.Controls().size() > 2);  // the single button "OK"
     return InputEvent::Press(Key::Enter);
   });

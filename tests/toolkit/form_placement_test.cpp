@@ -99,7 +99,7 @@ TEST_F(FormPlacementTest, TheMessageBoxIsLaidOutAgainForTheNewSize) {
   term_.Push(InputEvent::Typed(U'i', true));  // Alt+I: the Info button opens the box
   term_.Expect([&](const Snapshot& s) {
     Form& box = *ui_.ActiveForm();
-    EXPECT_EQ(box.Control("lblText").Height(), 2);
+    EXPECT_EQ(box.Control(message_box::kLblText).Height(), 2);
     EXPECT_EQ(box.Width(), 60 - 2);
     EXPECT_FALSE(s.Find("nicht angelegt")) << "broken between the two rows";
     term_.Resize(120, 30);
@@ -108,7 +108,7 @@ TEST_F(FormPlacementTest, TheMessageBoxIsLaidOutAgainForTheNewSize) {
   term_.Expect([&](const Snapshot& s) {
     Form& box = *ui_.ActiveForm();
     const int width = static_cast<int>(infoText_.size()) + 4 + 2;
-    EXPECT_EQ(box.Control("lblText").Height(), 1);
+    EXPECT_EQ(box.Control(message_box::kLblText).Height(), 1);
     EXPECT_EQ(box.Width(), width);
     EXPECT_EQ(box.Height(), 8);
     EXPECT_EQ(box.Left(), (120 - width) / 2);

@@ -266,7 +266,7 @@ TEST_F(ToolkitTest, MessageBoxOnTopOfTheFormAndFocusReturns) {
     EXPECT_NE(s.At(formTitle.x, formTitle.y).attr, Attr(15, 4));
     EXPECT_TRUE(s.Find("Hinweis"));
     EXPECT_TRUE(s.Find("zweite Zeile"));
-    EXPECT_EQ(FocusName(), "cmdOk") << "the first button of the box";
+    EXPECT_EQ(FocusName(), message_box::kCmdOk) << "the first button of the box";
     EXPECT_EQ(ui_.ActiveForm()->Caption(), "Info-Titel");
     return InputEvent::Press(Key::Escape);
   });
