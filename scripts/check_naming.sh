@@ -2,20 +2,21 @@
 # Checks that every name in the sources follows the tree's naming rule
 # (README, "For developers"; .clang-tidy holds it as clang-tidy options):
 # runs clang-tidy over every source file of a clang configuration with the
-# tests and the fuzz targets, in the build folder build-naming/, which is
-# only configured, never built. Prints each offending name and fails when
-# there is one. KOLMINST_JOBS=N sets the parallel jobs (default: every
+# tests and the fuzz targets, made afresh in a temporary folder (only
+# configured, never built; a folder configured before with another
+# compiler would lose its options). Prints each offending name and fails
+# when there is one. KOLMINST_JOBS=N sets the parallel jobs (default: every
 # processor). Usage: scripts/check_naming.sh [CLANGXX] (default: clang++)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 clangxx=${1:-clang++}
 jobs=${KOLMINST_JOBS:-$(nproc 2>/dev/null || echo 2)}
-dir=build-naming
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
 cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$clangxx" -DKOLMINST_TESTS=ON \
   -DKOLMINST_FUZZ=ON >/dev/null
 
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+log="$dir/clang-tidy.log"
 # run-clang-tidy colours its output whatever it writes to, and names each
 # file it starts; only the findings are of interest.
 status=0
