@@ -35,7 +35,7 @@ class LinkedDrives : public ::testing::Test, public test::SampleInstaller {
          {Outside() / "KOLM-DAT.EXE", Outside() / "HLP.TXT", Outside() / "SPEK", Outside()}) {
       test::Harness::SetStamp(p, test::LocalTime(1990, 1, 1, 0, 0, 0));
     }
-    before = OutsideListing();
+    before_ = OutsideListing();
   }
 
   fs::path Outside() const { return h.Root() / "outside"; }
@@ -48,15 +48,15 @@ class LinkedDrives : public ::testing::Test, public test::SampleInstaller {
   // question.
   void Install(const std::string& target = "") {
     const auto answer = [this](const Snapshot& s) {
-      seen.push_back(ScreenText(s));
+      seen_.push_back(ScreenText(s));
       return InputEvent::Press(Key::Enter);
     };
     if (!target.empty()) {
       h.terminal.Expect(answer);  // welcome
       h.terminal.Expect(answer);  // source
       h.terminal.Expect([this, target](const Snapshot& s) {
-        seen.push_back(ScreenText(s));
-        EXPECT_TRUE(s.Find("Zielverzeichnis:").has_value()) << seen.back();
+        seen_.push_back(ScreenText(s));
+        EXPECT_TRUE(s.Find("Zielverzeichnis:").has_value()) << seen_.back();
         return InputEvent::Typed(static_cast<unsigned char>(target[0]));
       });
       h.terminal.Type(target.substr(1));
@@ -67,18 +67,18 @@ class LinkedDrives : public ::testing::Test, public test::SampleInstaller {
   }
 
   bool Saw(const std::string& text) const {
-    return std::any_of(seen.begin(), seen.end(), [&](const std::string& screen) {
+    return std::any_of(seen_.begin(), seen_.end(), [&](const std::string& screen) {
       return screen.find(text) != std::string::npos;
     });
   }
   int Count(const std::string& text) const {
-    return static_cast<int>(std::count_if(seen.begin(), seen.end(), [&](const std::string& screen) {
-      return screen.find(text) != std::string::npos;
-    }));
+    return static_cast<int>(std::count_if(
+        seen_.begin(), seen_.end(),
+        [&](const std::string& screen) { return screen.find(text) != std::string::npos; }));
   }
 
-  std::string before;
-  std::vector<std::string> seen;
+  std::string before_;
+  std::vector<std::string> seen_;
 };
 
 class TargetUnderALink : public LinkedDrives, public ::testing::WithParamInterface<bool> {};
@@ -87,9 +87,9 @@ TEST_P(TargetUnderALink, CannotBeCreatedAndNothingOutsideChanges) {
   const bool absolute = GetParam();
   fs::create_directory_symlink(absolute ? Outside() : fs::path("../outside"), h.Host('C', "LINK"));
   Install("C:\\LINK\\KOLM");
-  EXPECT_TRUE(Saw("Zielverzeichnis kann nicht erstellt werden.")) << seen.back();
+  EXPECT_TRUE(Saw("Zielverzeichnis kann nicht erstellt werden.")) << seen_.back();
   EXPECT_TRUE(Saw("nicht ordnungsgemäß installiert"));
-  EXPECT_EQ(OutsideListing(), before);
+  EXPECT_EQ(OutsideListing(), before_);
   EXPECT_EQ(std::distance(fs::directory_iterator(h.Host('C')), fs::directory_iterator()), 1)
       << "C: holds the link alone";
 }
@@ -112,7 +112,7 @@ TEST_F(LinkedDrives, TargetFilesThatAreLinksAreNeverWrittenThrough) {
     if (name == "KOLM-DAT.EXE" || name == "KOLM-HLP.EXE" || name == "KOLM-HLP.TXT") continue;
     EXPECT_EQ(h.ReadFile('C', "KOLM-DAT/" + name), h.ReadFile('A', name)) << name;
   }
-  EXPECT_EQ(OutsideListing(), before);
+  EXPECT_EQ(OutsideListing(), before_);
   EXPECT_NE(test::TextScreenOf(h).find("erfolgreich abgeschlossen"), std::string::npos);
 }
 
@@ -130,7 +130,7 @@ TEST_F(LinkedDrives, ASpektrumThatLeadsOutsideIsPassedOver) {
   }
   EXPECT_FALSE(h.Exists('C', "KOLM-DAT/INST-SPR.BAT"));
   EXPECT_TRUE(fs::is_empty(Outside() / "SPEK"));
-  EXPECT_EQ(OutsideListing(), before);
+  EXPECT_EQ(OutsideListing(), before_);
   EXPECT_EQ(h.dos.CurrentDirectory(), "C:\\");
   const std::string screen = test::TextScreenOf(h);
   EXPECT_NE(screen.find(" Verzeichnis von C:\\\n\n[KOLM-DAT]"), std::string::npos) << screen;
