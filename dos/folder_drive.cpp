@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "dos/host_file.h"
+#include "dos/host_open.h"
 #include "dos/host_tree.h"
 
 namespace kolm::dos {
@@ -31,19 +32,6 @@ void ForEachEntry(const HostPlace& place, Visit&& visit) {
 
 uint64_t Product(uint64_t count, uint64_t size) {
   return size != 0 && count > UINT64_MAX / size ? UINT64_MAX : count * size;
-}
-
-int FlagsOf(OpenMode mode) {
-  switch (mode) {
-    case OpenMode::Input:
-    case OpenMode::BinaryRead:
-      return O_RDONLY;
-    case OpenMode::Output:
-      return O_WRONLY | O_CREAT | O_TRUNC;
-    case OpenMode::Binary:
-      return O_RDWR | O_CREAT;
-  }
-  return O_RDONLY;
 }
 
 }  // namespace
@@ -112,18 +100,10 @@ FreeSpace FolderDrive::GetFreeSpace(const VolumeProbe& probe) {
 
 std::unique_ptr<ByteSource> FolderDrive::Open(const std::vector<Text>& names, OpenMode mode) {
   const HostPlace place = Walk(names, Last::Name, Op::Open);
-  // A file that is written is never written through a link: its last name
-  // is opened without following one (a link there is refused). Opened
-  // without waiting, too: a named pipe in place of a file would otherwise
-  // hold the open until some other program writes to it. A pipe is no file
-  // to copy and is refused; for everything else waiting is switched on again.
-  const int flags = FlagsOf(mode) | O_NONBLOCK | (Writes(mode) ? O_NOFOLLOW : 0);
-  HostFd fd = OpenBelow(place, place.relative, flags, 0666);
-  if (!fd) FailErrno(errno, Op::Open);
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) ||
-      ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
-    Fail(Cause::Denied, Op::Open);
+  HostFd fd = OpenHostFile(place, mode);
+  // Opened without waiting; the file it proved to be waits as files do.
+  if (::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+    FailErrno(errno, Op::Open);
   }
   return HostFileSource(std::move(fd));
 }

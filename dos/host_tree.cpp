@@ -61,6 +61,17 @@ HostFd OpenBelow(const HostPlace& place, const std::string& relative, int flags,
   return HostFd(OpenBeneath(place.root.get(), relative, flags, mode));
 }
 
+std::string ParentRelative(const HostPlace& place) {
+  const std::size_t slash = place.relative.rfind('/');
+  return slash == std::string::npos ? std::string() : place.relative.substr(0, slash);
+}
+
+std::optional<FileId> HostIdentity(int fd) {
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino, 0};
+}
+
 std::optional<struct stat> StatBelow(const HostPlace& place, int dir, const std::string& relative,
                                      const std::string& hostName) {
   struct stat st;

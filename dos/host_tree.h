@@ -19,6 +19,7 @@
 #include "dos/failures.h"
 #include "dos/host_fd.h"
 #include "dos/paths.h"
+#include "dos/values.h"
 
 namespace kolm::dos {
 
@@ -57,6 +58,14 @@ HostPlace Walk(HostFd root, const std::vector<Text>& names, Last last, Op op);
 
 // Opens a path below the root of a place (links followed beneath it).
 HostFd OpenBelow(const HostPlace& place, const std::string& relative, int flags, mode_t mode = 0);
+
+// The host path below the root of the directory that holds the entry of a
+// place ("" for an entry of the root).
+std::string ParentRelative(const HostPlace& place);
+
+// The device and inode of an open descriptor; nothing when it cannot be
+// asked.
+std::optional<FileId> HostIdentity(int fd);
 
 // The status of an entry in a directory of a place, links followed beneath
 // the root; nothing for a link that leads out of it or nowhere.
