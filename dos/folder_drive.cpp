@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "dos/host_changes.h"
 #include "dos/host_file.h"
 #include "dos/host_open.h"
 #include "dos/host_tree.h"
@@ -111,17 +112,13 @@ std::unique_ptr<ByteSource> FolderDrive::Open(const std::vector<Text>& names, Op
 void FolderDrive::MakeDirectory(const std::vector<Text>& names) {
   const HostPlace place = Walk(names, Last::Name, Op::Directory);
   if (place.names.empty()) Fail(Cause::Denied, Op::Directory);  // the root exists
-  if (::mkdirat(place.parent.get(), place.hostName.c_str(), 0777) != 0) {
-    FailErrno(errno, Op::Directory);
-  }
+  MakeDirectoryAt(place);
 }
 
 void FolderDrive::RemoveDirectory(const std::vector<Text>& names, const KeptDirectory& kept) {
   const HostPlace place = Walk(names, Last::Directory, Op::Directory);
   if (kept(place.names)) Fail(Cause::Denied, Op::Directory);
-  if (::unlinkat(place.parent.get(), place.hostName.c_str(), AT_REMOVEDIR) != 0) {
-    FailErrno(errno, Op::Directory);
-  }
+  RemoveEntryAt(place, AT_REMOVEDIR, Op::Directory);
 }
 
 void FolderDrive::DeleteFile(const std::vector<Text>& names) {
@@ -130,9 +127,7 @@ void FolderDrive::DeleteFile(const std::vector<Text>& names) {
   if (place.names.empty() || ::fstat(place.entry.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
     Fail(Cause::Denied, Op::Directory);
   }
-  if (::unlinkat(place.parent.get(), place.hostName.c_str(), 0) != 0) {
-    FailErrno(errno, Op::Directory);
-  }
+  RemoveEntryAt(place, 0, Op::Directory);
 }
 
 }  // namespace kolm::dos

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "dos/host_steps.h"
 #include "dos/host_tree.h"
 
 namespace kolm::dos {
@@ -45,6 +46,7 @@ void TakeBack(const HostPlace& place, const FileId& made) {
 }  // namespace
 
 void MakeDirectoryAt(const HostPlace& place) {
+  ReachHostStep(HostStep::Changing, place.relative);
   if (::mkdirat(place.parent.get(), place.hostName.c_str(), 0777) != 0) {
     FailErrno(errno, Op::Directory);
   }
@@ -59,6 +61,7 @@ void MakeDirectoryAt(const HostPlace& place) {
 }
 
 void RemoveEntryAt(const HostPlace& place, int flags, Op op) {
+  ReachHostStep(HostStep::Changing, place.relative);
   const HostFd parent = OpenBelow(place, ParentRelative(place), O_PATH | O_DIRECTORY);
   const std::optional<FileId> held = HostIdentity(place.parent.get());
   if (!held || HostIdentity(parent.get()) != held) Fail(Cause::PathNotFound, op);

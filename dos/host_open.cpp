@@ -11,16 +11,14 @@
 
 #include <cerrno>
 #include <optional>
-#include <utility>
 
 #include "dos/failures.h"
 #include "dos/host_changes.h"
+#include "dos/host_steps.h"
 #include "dos/host_tree.h"
 
 namespace kolm::dos {
 namespace {
-
-BetweenLookAndOpen betweenLookAndOpen;
 
 // Every open of a file: it cannot block (a FIFO without a writer would
 // hold it) and cannot make a terminal the installer's.
@@ -45,7 +43,7 @@ std::optional<Look> LookAt(const HostPlace& place, int flags) {
   // Only a regular file is read or written: not a directory, a device, a
   // FIFO, a socket, nor (for writing, where links are not followed) a link.
   if (!S_ISREG(look.st.st_mode)) Fail(Cause::Denied, Op::Open);
-  if (betweenLookAndOpen) betweenLookAndOpen(place.relative);
+  ReachHostStep(HostStep::Opening, place.relative);
   return look;
 }
 
@@ -114,10 +112,6 @@ HostFd OpenForWriting(const HostPlace& place, OpenMode mode) {
 }
 
 }  // namespace
-
-void SetBetweenLookAndOpen(BetweenLookAndOpen hook) {
-  betweenLookAndOpen = std::move(hook);
-}
 
 HostFd OpenHostFile(const HostPlace& place, OpenMode mode) {
   if (Writes(mode)) return OpenForWriting(place, mode);

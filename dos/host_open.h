@@ -11,9 +11,6 @@
 // refused by the check, before anything is read, written or cut.
 #pragma once
 
-#include <functional>
-#include <string>
-
 #include "dos/host_fd.h"
 #include "dos/values.h"
 
@@ -31,11 +28,5 @@ struct HostPlace;
 // numbers: a file that is not a regular file, or was swapped between the
 // look and the open, is Denied; a read-only file fails as its open would.
 HostFd OpenHostFile(const HostPlace& place, OpenMode mode);
-
-// Called between the look at an existing file and its open, with the
-// file's host path below the drive's root: lets tests swap the entry in
-// that moment. Nothing is called by default; an empty function clears it.
-using BetweenLookAndOpen = std::function<void(const std::string& relative)>;
-void SetBetweenLookAndOpen(BetweenLookAndOpen hook);
 
 }  // namespace kolm::dos

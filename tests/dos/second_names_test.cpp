@@ -3,17 +3,22 @@
 // replaced, never written into; a device node, a FIFO or a socket in a
 // file's place is refused (75) without being opened at all, as target and
 // as source; an entry swapped between the look at it and its open is
-// refused before anything is cut or written.
+// refused before anything is cut or written; no directory is made in a
+// folder renamed out of the drive meanwhile.
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "dos/dos_fixture.h"
-#include "dos/host_open.h"
+#include "dos/host_steps.h"
 #include "support/device_nodes.h"
 #include "support/folder_record.h"
 #include "support/open_watch.h"
@@ -28,22 +33,21 @@ std::string WayName(const ::testing::TestParamInfo<Resolution>& info) {
 }
 
 // C: (<tmp>/c) and A: (<tmp>/a), and a folder beside them, outside every
-// drive, that holds KEEP.TXT with a stamp of 1990 and BACKING.IMG.
+// drive, that holds KEEP.TXT with a stamp of 1990.
 class OutsideDrive : public DosTest {
  protected:
   void Prepare(Resolution way) {
     resolving_.emplace(way);
     MakeHostDir("outside");
     MakeHostFile("outside/KEEP.TXT", "outside bytes");
-    MakeHostFile("outside/BACKING.IMG", std::string(64 * 1024, 'B'));
     MakeHostFile("a/SOURCE.TXT", "the source's bytes");
     const timespec times[2] = {{631152000, 0}, {631152000, 123}};
-    for (const char* p : {"outside/KEEP.TXT", "outside/BACKING.IMG", "outside"}) {
+    for (const char* p : {"outside/KEEP.TXT", "outside"}) {
       ::utimensat(AT_FDCWD, Host(p).c_str(), times, 0);
     }
     outside_ = Outside();
   }
-  void TearDown() override { SetBetweenLookAndOpen(nullptr); }
+  void TearDown() override { SetHostStepHook(nullptr); }
 
   std::string Outside() const { return test::FolderRecord(Host("outside")); }
   bool OutsideUntouched() const { return Outside() == outside_; }
@@ -173,18 +177,102 @@ TEST_P(SecondNameTest, AnEntrySwappedBetweenTheLookAndTheOpenIsNeitherCutNorWrit
       fs::remove(target);
       MakeHostFile("c/TARGET.TXT", "old bytes");
       int swapped = 0;
-      SetBetweenLookAndOpen([&](const std::string& relative) {
-        if (relative == "TARGET.TXT" && swapped++ == 0) s.swap();
+      SetHostStepHook([&](HostStep step, const std::string& relative) {
+        if (step == HostStep::Opening && relative == "TARGET.TXT" && swapped++ == 0) s.swap();
       });
       const int failure = FailureOf([&] {
         dos_.Open(1, "C:\\TARGET.TXT", mode);
         dos_.Write(1, "new bytes");
       });
-      SetBetweenLookAndOpen(nullptr);
+      SetHostStepHook(nullptr);
       dos_.CloseAll();
       EXPECT_EQ(swapped, 1);
       EXPECT_EQ(failure, 75);
       EXPECT_TRUE(s.intact());
+    }
+  }
+}
+
+// The parent of an entry is renamed out of the drive, and a fresh folder
+// made in its place, after the walk and right before the change: the
+// change fails as for a path not found, and the folder that went out keeps
+// its entries and their bytes. (A directory made there before the check
+// and taken back leaves the folder's own last-write time changed.)
+TEST_P(SecondNameTest, AParentRenamedAwayRightBeforeAChangeKeepsTheChangeOutOfIt) {
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    int failure;
+  } cases[] = {
+      {"make a directory", [&] { dos_.MakeDirectory("C:\\P\\NEW"); }, 76},
+      {"delete a file", [&] { dos_.DeleteFile("C:\\P\\FILE.TXT"); }, 76},
+      {"remove a directory", [&] { dos_.RemoveDirectory("C:\\P\\SUB"); }, 76},
+      {"replace a hard-linked file", [&] { dos_.Open(1, "C:\\P\\LINKED.TXT", OpenMode::Output); },
+       75},
+  };
+  // The entries below the outside folder, with the bytes of each file.
+  const auto entries = [&] {
+    std::set<std::string> found;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(Host("outside"))) {
+      const std::string name = entry.path().lexically_relative(Host("outside")).string();
+      found.insert(entry.is_regular_file() ? name + " " + HostContent("outside/" + name) : name);
+    }
+    return found;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Host("c/P"));
+    fs::remove_all(Host("outside/P"));
+    MakeHostDir("c/P/SUB");
+    MakeHostFile("c/P/FILE.TXT", "file");
+    LinkOutsideAs("c/P/LINKED.TXT");
+    int renamed = 0;
+    std::set<std::string> held;
+    SetHostStepHook([&](HostStep step, const std::string&) {
+      if (step != HostStep::Changing || renamed++ > 0) return;
+      fs::rename(Host("c/P"), Host("outside/P"));
+      MakeHostDir("c/P");
+      held = entries();
+    });
+    EXPECT_EQ(FailureOf(c.change), c.failure);
+    SetHostStepHook(nullptr);
+    dos_.CloseAll();
+    EXPECT_EQ(renamed, 1);
+    EXPECT_EQ(entries(), held);
+    EXPECT_TRUE(fs::is_empty(Host("c/P")));
+  }
+}
+
+// A second thread renames C:\\P out of the drive and makes a fresh C:\\P,
+// again and again, while 2,000 directories are made in C:\\P. It writes
+// down what each folder held the moment it was out; afterwards none holds
+// more: no directory was left in a folder made while it lay outside.
+TEST_P(SecondNameTest, NoDirectoryIsLeftInAFolderRenamedOutOfTheDrive) {
+  MakeHostDir("c/P");
+  std::atomic<bool> done{false};
+  std::vector<std::pair<fs::path, std::set<std::string>>> renamed;
+  std::thread racer([&] {
+    for (int j = 0; !done.load(); ++j) {
+      const fs::path away = Host("outside/P" + std::to_string(j));
+      if (::rename(Host("c/P").c_str(), away.c_str()) != 0) break;
+      std::set<std::string> held;
+      for (const fs::directory_entry& entry : fs::directory_iterator(away)) {
+        held.insert(entry.path().filename().string());
+      }
+      renamed.emplace_back(away, std::move(held));
+      if (::mkdir(Host("c/P").c_str(), 0777) != 0) break;
+    }
+  });
+  for (int k = 0; k < 2000; ++k) {
+    FailureOf([&] { dos_.MakeDirectory("C:\\P\\D" + std::to_string(k)); });
+  }
+  done = true;
+  racer.join();
+  ASSERT_FALSE(renamed.empty());
+  for (const auto& [away, held] : renamed) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(away)) {
+      EXPECT_TRUE(held.contains(entry.path().filename().string()))
+          << entry.path() << " was made after its folder went out of the drive";
     }
   }
 }
@@ -220,6 +308,8 @@ class SpecialFileTest : public OutsideDrive,
         return test::MakeNullNode(path) ? "" : test::kNoDeviceNodes;
       case Special::BlockDevice:
         if (::geteuid() != 0) return test::kNoDeviceNodes;
+        MakeHostFile("outside/BACKING.IMG", std::string(4096, 'B'));
+        outside_ = Outside();
         loop_.emplace(Host("outside/BACKING.IMG"));
         if (!loop_->problem().empty()) return loop_->problem();
         return loop_->MakeNode(path) ? "" : test::kNoDeviceNodes;
