@@ -46,7 +46,7 @@ HostFd FolderDrive::OpenRoot(Op op) const {
 }
 
 HostPlace FolderDrive::Walk(const std::vector<Text>& names, Last last, Op op) const {
-  return dos::Walk(OpenRoot(op), names, last, op);
+  return dos::Walk(OpenRoot(op), names, last, op, names_);
 }
 
 void FolderDrive::CheckReady(Op op) {
