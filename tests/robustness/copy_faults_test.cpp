@@ -1,10 +1,11 @@
 // Faults during the copy, on real files: a target that fills up, a source
 // that cannot be read to its end, read-only target files and directories,
-// a source that vanishes between its probe and its opening, the terminal
-// resized while files are copied. Each run must reach an end the user can
-// read (the copy-failure question naming the file, or the access error for
-// a source that cannot be opened), leave only the file in hand partial, and
-// never harm the source.
+// a source that vanishes between its probe and its opening, a source that
+// is a folder, a device node or a FIFO, the terminal resized while files
+// are copied. Each run must reach an end the user can read (the
+// copy-failure question naming the file, or the access error for a source
+// that cannot be opened), leave only the file in hand partial, and never
+// harm the source.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 
 #include "dos/dos.h"
 #include "setup/installation.h"
+#include "support/device_nodes.h"
 #include "support/read_only.h"
 #include "support/sample_installer.h"
 #include "support/sized_mount.h"
@@ -256,11 +258,28 @@ TEST_F(CopyFaults, SourceVanishesBetweenProbeAndOpen) {
   ExpectSourceIntact("KOLM-HLP.EXE");
 }
 
-TEST_F(CopyFaults, SourceThatCannotBeOpened) {
-  // A folder where the file should be: the probe cannot open it, the
-  // engine reports the access error, then the question follows.
-  fs::remove(h.Host('A', "KOLM-HLP.EXE"));
-  h.MakeDir('A', "KOLM-HLP.EXE");
+// What stands where a source file should be and cannot be opened for
+// reading: a folder, a device node, a FIFO. The probe cannot open it, the
+// engine reports the access error, then the question follows.
+enum class NoSourceFile { Folder, DeviceNode, Fifo };
+
+class SourceThatCannotBeOpened : public CopyFaults,
+                                 public ::testing::WithParamInterface<NoSourceFile> {};
+
+TEST_P(SourceThatCannotBeOpened, IsReportedAndAskedAbout) {
+  const fs::path path = h.Host('A', "KOLM-HLP.EXE");
+  fs::remove(path);
+  switch (GetParam()) {
+    case NoSourceFile::Folder:
+      h.MakeDir('A', "KOLM-HLP.EXE");
+      break;
+    case NoSourceFile::DeviceNode:
+      if (!test::MakeNullNode(path)) GTEST_SKIP() << test::kNoDeviceNodes;
+      break;
+    case NoSourceFile::Fifo:
+      ASSERT_TRUE(test::MakeFifo(path));
+      break;
+  }
   Install(OnCopyFailure::Continue);
 
   EXPECT_EQ(seen_.accessErrors, (std::vector<std::string>{"A:\\KOLM-HLP.EXE"}));
@@ -269,6 +288,21 @@ TEST_F(CopyFaults, SourceThatCannotBeOpened) {
   EXPECT_FALSE(h.Exists('C', "KOLM-DAT/KOLM-HLP.EXE"));
   ExpectSourceIntact("KOLM-HLP.EXE");
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SourceThatCannotBeOpened,
+                         ::testing::Values(NoSourceFile::Folder, NoSourceFile::DeviceNode,
+                                           NoSourceFile::Fifo),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case NoSourceFile::Folder:
+                               return "Folder";
+                             case NoSourceFile::DeviceNode:
+                               return "DeviceNode";
+                             case NoSourceFile::Fifo:
+                               return "Fifo";
+                           }
+                           return "";
+                         });
 
 TEST_F(CopyFaults, TerminalResizedWhileCopying) {
   // Smaller than the forms while the third file is opened, larger than
