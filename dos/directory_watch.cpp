@@ -42,7 +42,7 @@ void DirectoryWatch::TakeReports(const std::function<void(const Report&)>& take)
     if (got <= 0) {
       // Nothing more to read (EAGAIN), or the descriptor failed: then no
       // later change would be reported either.
-      if (got < 0 && errno != EAGAIN) take({Report::Lost, -1, {}});
+      if (got < 0 && errno != EAGAIN) take({Report::Kind::Lost, -1, {}});
       return;
     }
     for (ssize_t at = 0; at < got;) {
@@ -51,13 +51,13 @@ void DirectoryWatch::TakeReports(const std::function<void(const Report&)>& take)
       const char* name = buffer + at + sizeof event;
       at += static_cast<ssize_t>(sizeof event + event.len);
       if ((event.mask & IN_Q_OVERFLOW) != 0) {
-        take({Report::Lost, -1, {}});
+        take({Report::Kind::Lost, -1, {}});
       } else if ((event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_UNMOUNT)) != 0) {
-        take({Report::Ended, event.wd, {}});
+        take({Report::Kind::Ended, event.wd, {}});
       } else if (event.len > 0) {
         const std::string entry(name, ::strnlen(name, event.len));
         const bool added = (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0;
-        take({added ? Report::Added : Report::Removed, event.wd, entry});
+        take({added ? Report::Kind::Added : Report::Kind::Removed, event.wd, entry});
       }
     }
   }

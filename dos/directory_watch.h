@@ -25,7 +25,7 @@ class DirectoryWatch {
   void Remove(int watch);
 
   struct Report {
-    enum Kind {
+    enum class Kind {
       Added,    // `name` appeared in the watched directory
       Removed,  // `name` went from it
       Ended,    // the watch is over (the directory is gone or unmounted)

@@ -201,7 +201,7 @@ void NameCache::Drop(std::size_t index) {
 
 void NameCache::TakeReports() {
   watch_.TakeReports([&](const DirectoryWatch::Report& report) {
-    if (report.kind == DirectoryWatch::Report::Lost) {
+    if (report.kind == DirectoryWatch::Report::Kind::Lost) {
       while (!directories_.empty()) Drop(directories_.size() - 1);
       return;
     }
@@ -209,11 +209,11 @@ void NameCache::TakeReports() {
                                  [&](const Directory& d) { return d.watch == report.watch; });
     if (it == directories_.end()) return;
     const auto index = static_cast<std::size_t>(it - directories_.begin());
-    if (report.kind == DirectoryWatch::Report::Ended) return Drop(index);
+    if (report.kind == DirectoryWatch::Report::Kind::Ended) return Drop(index);
     const std::optional<Text> name = VisibleNameOf(report.name);
     if (!name) return;
     const std::string record = RecordOf(*name, report.name);
-    if (report.kind == DirectoryWatch::Report::Added) {
+    if (report.kind == DirectoryWatch::Report::Kind::Added) {
       if (it->Add(record)) ++names_;
       if (names_ > options_.maxNames) Drop(index);
     } else if (it->Remove(record)) {

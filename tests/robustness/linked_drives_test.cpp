@@ -140,7 +140,7 @@ TEST_F(LinkedDrives, HardLinkedTargetFilesAreReplacedAndTheOutsideFilesKeepTheir
   for (const sample::Member& spectrum : sample::SpectraMembers()) {
     EXPECT_TRUE(h.Exists('C', "KOLM-DAT/SPEKTRUM/" + spectrum.name)) << spectrum.name;
   }
-  EXPECT_EQ(OutsideListing(), before);
+  EXPECT_EQ(OutsideListing(), before_);
   EXPECT_NE(test::TextScreenOf(h).find("erfolgreich abgeschlossen"), std::string::npos);
 }
 
@@ -170,7 +170,7 @@ TEST_P(SpecialTargetFile, IsAskedAboutAndNeverOpened) {
       EXPECT_EQ(h.ReadFile('C', "KOLM-DAT/" + name), h.ReadFile('A', name)) << name;
     }
   }
-  EXPECT_EQ(OutsideListing(), before);
+  EXPECT_EQ(OutsideListing(), before_);
   EXPECT_NE(test::TextScreenOf(h).find("erfolgreich abgeschlossen"), std::string::npos);
 }
 
