@@ -122,7 +122,7 @@ void CommandInterpreter::Execute(const ParsedCommand& cmd, Batch* batch, bool ca
 
 void CommandInterpreter::RunBuiltin(const ParsedCommand& cmd) {
   if (cmd.builtin->switches == Switches::Refused && !cmd.switches.empty()) {
-    return context_.Line(cp437("Ungültiger Schalter - /") + cmd.switches.front());
+    return context_.Line(Cp437("Ungültiger Schalter - /") + cmd.switches.front());
   }
   cmd.builtin->run(context_, cmd);
 }
@@ -250,7 +250,7 @@ void CommandInterpreter::RunHost(const Program& program, int file, const ParsedC
       return context_.Line("Zugriff verweigert - "_cp + program.name);
     default:
       return context_.Line(
-          cp437("Dieses Programm kann auf diesem System nicht ausgeführt werden: ") + program.name);
+          Cp437("Dieses Programm kann auf diesem System nicht ausgeführt werden: ") + program.name);
   }
 }
 
@@ -266,7 +266,7 @@ void CommandInterpreter::RunDosProgram(Program& program) {
   // installer does not load the archive library either.
   if (sfx::FindPayload(sfx::ArchiveFile::FromDescriptor(archive.get())).format ==
       sfx::PayloadFormat::None) {
-    return context_.Line(cp437("Dieses Programm kann auf diesem System nicht ausgeführt werden: ") +
+    return context_.Line(Cp437("Dieses Programm kann auf diesem System nicht ausgeführt werden: ") +
                          program.name);
   }
   std::filesystem::path helper = unpackHelper_;

@@ -216,7 +216,7 @@ ExtractResult Extract(const ArchiveFile& f, const Payload& payload,
   std::vector<DirectoryStamp> stamps;
   const auto skip = [&](const Text& shown, std::string_view reason) {
     ++result.skipped;
-    if (events.skipped) events.skipped(shown, cp437(reason));
+    if (events.skipped) events.skipped(shown, Cp437(reason));
   };
   for (;;) {
     struct archive_entry* entry = nullptr;
@@ -298,7 +298,7 @@ bool UnpackProgram(const ArchiveFile& file, const Text& name, const TargetDirect
   }
   const Payload payload = FindPayload(file);
   if (payload.format == PayloadFormat::None) {
-    line(name + cp437(" enthält kein Archiv"));
+    line(name + Cp437(" enthält kein Archiv"));
     return false;
   }
   if (!IsReadable(payload.format)) {
@@ -309,17 +309,17 @@ bool UnpackProgram(const ArchiveFile& file, const Text& name, const TargetDirect
   ExtractEvents events;
   events.extracting = [&](const Text& entry) { line("  Entpacke: "_cp + entry); };
   events.skipped = [&](const Text& entry, const Text& reason) {
-    line(cp437("  Übersprungen: ") + entry + " (" + reason + ")");
+    line(Cp437("  Übersprungen: ") + entry + " (" + reason + ")");
   };
   events.damaged = [&](const Text& entry) {
-    line(cp437("  Fehlerhaft, nicht entpackt: ") + entry);
+    line(Cp437("  Fehlerhaft, nicht entpackt: ") + entry);
   };
   const ExtractResult result = Extract(file, payload, directory, events);
   if (!result.opened) {
     line("Das Archiv in "_cp + name + " kann nicht gelesen werden");
     return false;
   }
-  if (result.truncated) line("Das Archiv in "_cp + name + cp437(" ist beschädigt"));
+  if (result.truncated) line("Das Archiv in "_cp + name + Cp437(" ist beschädigt"));
   return !result.truncated && result.skipped == 0 && result.damaged == 0;
 }
 
