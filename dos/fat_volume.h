@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/disk_bytes.h"
 #include "dos/fat_geometry.h"
 #include "dos/fat_image.h"
 
@@ -34,21 +35,6 @@ constexpr std::size_t kMostRecords = 65536;
 constexpr uint8_t kEndOfDirectory = 0x00;
 constexpr uint8_t kDeletedRecord = 0xE5;
 constexpr uint8_t kStandInForE5 = 0x05;
-
-inline uint32_t Le16At(const char* p) {
-  return static_cast<uint8_t>(p[0]) | static_cast<uint32_t>(static_cast<uint8_t>(p[1])) << 8;
-}
-inline uint32_t Le32At(const char* p) {
-  return Le16At(p) | Le16At(p + 2) << 16;
-}
-inline void PutLe16At(char* p, uint32_t value) {
-  p[0] = static_cast<char>(value & 0xFF);
-  p[1] = static_cast<char>(value >> 8 & 0xFF);
-}
-inline void PutLe32At(char* p, uint32_t value) {
-  PutLe16At(p, value & 0xFFFF);
-  PutLe16At(p + 2, value >> 16);
-}
 
 // The entry a 32-byte record at `at` in the volume describes.
 FatEntry FatEntryOfRecord(const char* record, uint64_t at);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "dos/disk_bytes.h"
+
 namespace kolm::dos {
 namespace {
 
@@ -10,24 +12,13 @@ constexpr std::size_t kEntryBytes = 16;
 constexpr int kEntries = 4;
 constexpr uint8_t kUnused = 0x00;
 
-uint64_t Le32(std::string_view b, std::size_t at) {
-  uint64_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(b[at + i]);
-  return value;
-}
-
-std::string Hex(uint8_t byte) {
-  constexpr char kDigits[] = "0123456789ABCDEF";
-  return {kDigits[byte >> 4], kDigits[byte & 15]};
-}
-
 bool IsExtended(uint8_t type) {
   return type == 0x05 || type == 0x0F || type == 0x85;
 }
 
 // The type of a partition as a reason line names it.
 std::string TypeText(uint8_t type) {
-  std::string text = "type " + Hex(type);
+  std::string text = "type " + HexByte(type);
   if (IsExtended(type)) return text + ", an extended partition";
   if (type == 0x0B || type == 0x0C) return text + ", FAT32";
   if (type == 0xEE) return text + ", the guard of a GUID partition table";
@@ -73,7 +64,7 @@ std::optional<std::vector<PartitionEntry>> ReadPartitionTable(std::string_view b
     if (status != 0x00 && status != 0x80) return std::nullopt;  // boot code, not a table
     const auto type = static_cast<uint8_t>(b[at + 4]);
     if (type == kUnused) continue;
-    used.push_back({i + 1, type, Le32(b, at + 8), Le32(b, at + 12)});
+    used.push_back({i + 1, type, Le32At(b.data() + at + 8), Le32At(b.data() + at + 12)});
     // An entry from sector 0 describes the sector itself: the boot sector of
     // a volume (some formatters write one into it), not a table.
     if (used.back().firstSector == 0) return std::nullopt;

@@ -25,6 +25,7 @@
 #include "support/fat_checks.h"
 #include "support/mtools_images.h"
 #include "support/temp_folder.h"
+#include "support/write_protected_changes.h"
 
 namespace kolm::dos {
 namespace {
@@ -237,35 +238,9 @@ TEST(WriteProtectedFolder, RefusesEveryChangeAfterDosChecks) {
   table.startDrive = 'C';
   table.startDirectory = "\\";
   Dos dos(std::move(table));
-  struct Case {
-    const char* what;
-    int failure;
-    std::function<void()> change;
-  };
-  const std::vector<Case> cases = {
-      {"MD of a new name", 70, [&] { dos.MakeDirectory("C:\\NEU"); }},
-      {"MD of an existing directory", 75, [&] { dos.MakeDirectory("C:\\SUB"); }},
-      {"MD of an existing file", 75, [&] { dos.MakeDirectory("C:\\DATEI.TXT"); }},
-      {"MD of the root", 75, [&] { dos.MakeDirectory("C:\\"); }},
-      {"MD below a missing directory", 76, [&] { dos.MakeDirectory("C:\\FEHLT\\NEU"); }},
-      {"MD of a device name", 75, [&] { dos.MakeDirectory("C:\\CON"); }},
-      {"RD of a directory", 70, [&] { dos.RemoveDirectory("C:\\SUB"); }},
-      {"RD of the root", 75, [&] { dos.RemoveDirectory("C:\\"); }},
-      {"RD of a missing directory", 76, [&] { dos.RemoveDirectory("C:\\FEHLT"); }},
-      {"DEL of a file", 70, [&] { dos.DeleteFile("C:\\DATEI.TXT"); }},
-      {"DEL of a directory", 75, [&] { dos.DeleteFile("C:\\SUB"); }},
-      {"DEL of a missing file", 76, [&] { dos.DeleteFile("C:\\FEHLT.TXT"); }},
-      {"creating a file", 70, [&] { dos.Open(1, "C:\\NEU.TXT", OpenMode::Output); }},
-      {"truncating a file", 70, [&] { dos.Open(1, "C:\\DATEI.TXT", OpenMode::Output); }},
-      {"opening for writing", 70, [&] { dos.Open(1, "C:\\DATEI.TXT", OpenMode::Binary); }},
-      {"opening a directory for writing", 75, [&] { dos.Open(1, "C:\\SUB", OpenMode::Output); }},
-      {"writing a device name", 75, [&] { dos.Open(1, "C:\\AUX", OpenMode::Output); }},
-      {"writing below a missing directory", 75,
-       [&] { dos.Open(1, "C:\\FEHLT\\NEU.TXT", OpenMode::Output); }},
-      {"reading a file", 0, [&] { dos.Open(1, "C:\\DATEI.TXT", OpenMode::Input); }},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(FailureOf(c.change), c.failure) << c.what;
+  for (const test::ProtectedChange& change :
+       test::WriteProtectedChanges(dos, {"C:\\", "SUB", "DATEI.TXT"})) {
+    EXPECT_EQ(FailureOf(change.change), change.failure) << change.what;
     dos.CloseAll();
   }
   EXPECT_EQ(test::FileBytes(c / "DATEI.TXT"), "bleibt");

@@ -19,6 +19,7 @@ namespace kolm::dos {
 namespace {
 
 using test::FailureOf;
+using test::PutLe16;
 
 // Where things lie in a diskette image with a few files and a directory.
 struct Layout {
@@ -41,11 +42,6 @@ void SetFat12(std::string& b, const FatGeometry& g, uint32_t copy, uint32_t clus
 void SetBoth(std::string& b, const FatGeometry& g, uint32_t cluster, uint32_t value) {
   SetFat12(b, g, 0, cluster, value);
   SetFat12(b, g, 1, cluster, value);
-}
-
-void PutLe16(std::string& b, std::size_t at, uint32_t v) {
-  b[at] = static_cast<char>(v & 0xFF);
-  b[at + 1] = static_cast<char>(v >> 8 & 0xFF);
 }
 
 class ScanTest : public ::testing::Test {

@@ -18,6 +18,7 @@
 #include "support/fat_checks.h"
 #include "support/sample_images.h"
 #include "support/temp_folder.h"
+#include "tools/sample_distribution.h"
 
 namespace kolm::dos {
 namespace {
@@ -30,13 +31,9 @@ constexpr uint64_t kDisk = 32 * kMiB;  // 65,536 sectors
 struct Entry {
   uint8_t status = 0x00;
   uint8_t type = 0x06;
-  uint64_t first = 2048;
+  uint64_t first = 2048;  // as the table holds them, in 32 bits
   uint64_t sectors = 8192;
 };
-
-void PutLe32(std::string& b, std::size_t at, uint64_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i) & 0xFF);
-}
 
 // A first sector with boot code that is no jump, the entries in slots 1 to
 // 4 (nullopt: unused) and the boot signature.
@@ -49,8 +46,8 @@ std::string TableOf(const std::vector<std::optional<Entry>>& entries) {
     const std::size_t at = 446 + 16 * i;
     b[at] = static_cast<char>(entries[i]->status);
     b[at + 4] = static_cast<char>(entries[i]->type);
-    PutLe32(b, at + 8, entries[i]->first);
-    PutLe32(b, at + 12, entries[i]->sectors);
+    sample::PutLe32(b, at + 8, static_cast<uint32_t>(entries[i]->first));
+    sample::PutLe32(b, at + 12, static_cast<uint32_t>(entries[i]->sectors));
   }
   b[510] = 0x55;
   b[511] = static_cast<char>(0xAA);
@@ -274,7 +271,7 @@ TEST_F(HardDiskImage, APartitionWhoseFileSystemIsLargerThanItIsRefused) {
   // The table now says the partition ends 1 MiB early; its file system
   // still declares the old size, which would reach into the bytes behind.
   std::string table = test::FileBytes(image_, 0, 512);
-  PutLe32(table, 446 + 12, (kDisk - kMiB) / 512 - 2048);
+  sample::PutLe32(table, 446 + 12, (kDisk - kMiB) / 512 - 2048);
   std::fstream(image_, std::ios::in | std::ios::out | std::ios::binary).write(table.data(), 512);
   try {
     Open();

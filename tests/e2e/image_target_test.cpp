@@ -111,50 +111,34 @@ INSTANTIATE_TEST_SUITE_P(Formats, IntoImageInTmux,
 class ImageRun {
  public:
   ImageRun(test::SampleDrives& drives, const fs::path& image, const std::string& stopAt = "")
-      : errors_(drives.root.path() / "errors") {
-    drives.c = image;
-    const int errors = ::open(errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    // The time zone is the test's, in which the sample's stamps were set.
-    std::vector<std::string> environment;
-    if (!stopAt.empty()) environment.push_back("KOLMINST_STOP_AT=" + stopAt);
-    pid_ = drives.SpawnUnattended(environment, "/dev/null", errors);
-    ::close(errors);
-  }
-  ~ImageRun() {
-    if (pid_ > 0) Kill();
-  }
-  ImageRun(const ImageRun&) = delete;
-  ImageRun& operator=(const ImageRun&) = delete;
+      : errors_(drives.root.path() / "errors"), child_(Spawn(drives, image, stopAt, errors_)) {}
 
-  bool started() const { return pid_ > 0; }
+  bool started() const { return child_.started(); }
   // Waits until the program stops itself or ends: true when it stopped.
-  bool Stopped() {
-    int status = 0;
-    if (::waitpid(pid_, &status, WUNTRACED) != pid_) return false;
-    if (WIFSTOPPED(status)) return true;
-    pid_ = -1;
-    exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return false;
-  }
+  bool Stopped() { return child_.Stopped(); }
   // Its exit status once it has ended.
-  int Exit() {
-    while (pid_ > 0 && Stopped()) ::kill(pid_, SIGCONT);
-    return exit_;
-  }
-  void Kill() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
+  int Exit() { return child_.Finish(); }
+  void Kill() { child_.Kill(); }
   std::string Errors() const {
     std::ifstream in(errors_);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
  private:
+  static pid_t Spawn(test::SampleDrives& drives, const fs::path& image, const std::string& stopAt,
+                     const fs::path& errorsFile) {
+    drives.c = image;
+    const int errors = ::open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // The time zone is the test's, in which the sample's stamps were set.
+    std::vector<std::string> environment;
+    if (!stopAt.empty()) environment.push_back("KOLMINST_STOP_AT=" + stopAt);
+    const pid_t pid = drives.SpawnUnattended(environment, "/dev/null", errors);
+    ::close(errors);
+    return pid;
+  }
+
   fs::path errors_;
-  pid_t pid_ = -1;
-  int exit_ = -1;
+  test::InstallerChild child_;
 };
 
 class KilledAtAnImageWrite : public ::testing::TestWithParam<std::string> {
