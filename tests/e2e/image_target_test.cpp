@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "e2e/sample_drives.h"
+#include "support/installed_image.h"
 #include "support/written_images.h"
 #include "toolkit/term/tmux_session.h"
 
@@ -34,33 +35,6 @@ const test::TargetFormat& FormatNamed(const std::string& name) {
   for (const test::TargetFormat& format : test::TargetFormats())
     if (format.name == name) return format;
   throw std::invalid_argument("no format " + name);
-}
-
-std::vector<sample::SampleFile> PackageFiles() {
-  std::vector<sample::SampleFile> files = sample::SampleFiles();
-  files.erase(std::remove_if(files.begin(), files.end(),
-                             [](const auto& f) { return f.name == "KOLM-SPR.EXE"; }),
-              files.end());
-  return files;
-}
-
-// The package read back from the image by mtools: every file with its
-// bytes and the stamp of its source, 14 May 1996, 12:00.
-void ExpectThePackage(const test::ImageOnDisk& image) {
-  const std::string listing = image.Mtools("mdir", {"::KOLM-DAT"});
-  for (const sample::SampleFile& f : PackageFiles()) {
-    EXPECT_TRUE(image.Mtools("mtype", {"::KOLM-DAT/" + f.name}) == f.bytes) << f.name;
-    const std::string base = f.name.substr(0, f.name.find('.'));
-    const std::size_t at = listing.find(base + std::string(9 - base.size(), ' ') +
-                                        f.name.substr(f.name.find('.') + 1));
-    ASSERT_NE(at, std::string::npos) << f.name << " not in\n" << listing;
-    const std::string line = listing.substr(at, listing.find('\n', at) - at);
-    EXPECT_NE(line.find(" " + std::to_string(f.bytes.size()) + " 1996-05-14  12:00"),
-              std::string::npos)
-        << line;
-  }
-  for (const char* directory : {"ERGEBNIS     <DIR>", "SPEKTRUM     <DIR>"})
-    EXPECT_NE(listing.find(directory), std::string::npos) << directory << " not in\n" << listing;
 }
 
 class IntoImageInTmux : public ::testing::TestWithParam<std::string> {
@@ -97,7 +71,7 @@ TEST_P(IntoImageInTmux, InstallsAsIntoAFolder) {
 
   const test::FsckReport report = image.Fsck();
   EXPECT_EQ(report.status, 0) << report.output;
-  ExpectThePackage(image);
+  test::ExpectSampleInstalled(image);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, IntoImageInTmux,
@@ -201,7 +175,7 @@ TEST_P(KilledAtAnImageWrite, LeavesOnlyTheLeftoversOfACutAndASecondRunCompletes)
     EXPECT_EQ(again.Exit(), 0) << again.Errors();
     const test::FsckReport report = image.Fsck();
     EXPECT_EQ(report.status, 0) << report.output;
-    ExpectThePackage(image);
+    test::ExpectSampleInstalled(image);
   }
   std::printf("%s: %llu writes to the image; killed at 20 of them, %d cuts with leftovers\n",
               GetParam().c_str(), static_cast<unsigned long long>(writes), withLeftovers);

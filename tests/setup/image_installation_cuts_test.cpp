@@ -22,6 +22,7 @@
 #include "setup/text_console.h"
 #include "shell/interpreter.h"
 #include "support/image_cuts.h"
+#include "support/installed_image.h"
 #include "support/installer_harness.h"
 #include "support/written_images.h"
 #include "tools/sample_distribution.h"
@@ -83,10 +84,7 @@ int32_t RequiredBytes() {
 void ExpectInstalled(const test::ImageOnDisk& image) {
   const test::FsckReport report = image.Fsck();
   EXPECT_EQ(report.status, 0) << report.output;
-  for (const sample::SampleFile& f : sample::SampleFiles()) {
-    if (f.name == "KOLM-SPR.EXE") continue;  // not one of the package's files
-    EXPECT_TRUE(image.Mtools("mtype", {"::KOLM-DAT/" + f.name}) == f.bytes) << f.name;
-  }
+  test::ExpectSampleInstalled(image);
 }
 
 class InstallationCuts : public ::testing::TestWithParam<test::TargetFormat> {

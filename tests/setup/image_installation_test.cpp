@@ -19,6 +19,7 @@
 #include "setup/installation.h"
 #include "setup/text_console.h"
 #include "shell/interpreter.h"
+#include "support/installed_image.h"
 #include "support/installer_harness.h"
 #include "support/sample_images.h"
 #include "support/written_images.h"
@@ -226,20 +227,8 @@ TEST_P(IntoImage, InstallsAsIntoAFolder) {
 
   // mtools sees every file with its bytes and its source's stamp, and the
   // working directories.
-  const std::string listing = image_.Mtools("mdir", {"-a", "::KOLM-DAT"});
+  test::ExpectSampleInstalled(image_);
   Installing folder(std::nullopt);
-  for (const sample::SampleFile& f : PackageFiles(folder.h())) {
-    EXPECT_EQ(image_.Mtools("mtype", {"::KOLM-DAT/" + f.name}), f.bytes) << f.name;
-    const std::size_t dot = f.name.find('.');
-    std::string line = f.name.substr(0, dot);
-    line.resize(9, ' ');
-    line += f.name.substr(dot + 1);
-    const std::string size = std::to_string(f.bytes.size());
-    line += std::string(10 - size.size(), ' ') + size + " 1996-05-14  12:00";
-    EXPECT_NE(listing.find(line), std::string::npos) << line << " not in\n" << listing;
-  }
-  for (const char* directory : {"ERGEBNIS     <DIR>", "SPEKTRUM     <DIR>"})
-    EXPECT_NE(listing.find(directory), std::string::npos) << directory << " not in\n" << listing;
   EXPECT_EQ(image_.Mtools("mdir", {"-b", "::KOLM-DAT/SPEKTRUM"}).find("INST-SPR"),
             std::string::npos);
 
