@@ -128,6 +128,16 @@ void ScriptedTerminal::WriteText(std::string_view cp437) {
   }
 }
 
+void ScriptedTerminal::WriteGlyphs(std::string_view cp437) {
+  full_screen_ = false;
+  if (cp437.empty()) return;
+  if (!partial_open_) {
+    text_log_.emplace_back();
+    partial_open_ = true;
+  }
+  text_log_.back().append(cp437);
+}
+
 std::vector<Text> ScriptedTerminal::TextScreen() const {
   return std::vector<Text>(text_log_.begin() + static_cast<std::ptrdiff_t>(text_screen_start_),
                            text_log_.end());
