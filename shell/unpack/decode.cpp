@@ -1,4 +1,4 @@
-#include "shell/unpack/extract.h"
+#include "shell/unpack/decode.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/values.h"
 #include "shell/interpreter_output.h"
-#include "shell/unpack/entry_names.h"
 #include "shell/unpack/host_data.h"
 
 namespace kolm::sfx {
@@ -88,28 +88,27 @@ struct ReadDeleter {
   void operator()(struct archive* a) const { archive_read_free(a); }
 };
 
-// An entry's name as the lines show it: CP437, "\\" between directories.
-Text ShownName(const std::string& utf8) {
-  Text name = Cp437Lossy(utf8);
-  std::replace(name.begin(), name.end(), '/', '\\');
-  return name;
+// The components of a name, empty ones included.
+std::vector<std::string> SplitAtSlashes(const std::string& name) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = name.find('/', start);
+    out.push_back(name.substr(start, end - start));
+    if (end == std::string::npos) return out;
+    start = end + 1;
+  }
 }
 
-// The name of a file as it is written, for its lines: without the empty
-// and "." components the archive may have put in.
-Text ShownName(const Components& path) {
-  Text name;
-  for (const std::string& part : path) name += (name.empty() ? "" : "\\") + Cp437Lossy(part);
-  return name;
+bool IsAbsolute(std::string_view name) {
+  const bool drive = name.size() >= 2 && name[1] == ':' &&
+                     ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  return (!name.empty() && name.front() == '/') || drive;
 }
 
-void Report(const std::function<void(const Text&)>& f, const Text& name) {
-  if (f) f(name);
-}
-
-// Why an entry of this kind is skipped whatever its name, or nothing. DOS
-// has no links: one that leads out of the directory is told as such.
-std::optional<std::string_view> KindRefusal(struct archive_entry* entry, const std::string& name) {
+// What the entry is. DOS has no links: one that leads out of the directory
+// is told apart, for its line.
+EntryKind KindOf(struct archive_entry* entry, const std::string& name) {
   // A hard link names its file from the top, a symbolic link from its own
   // directory.
   const char* target = archive_entry_hardlink(entry);
@@ -120,207 +119,163 @@ std::optional<std::string_view> KindRefusal(struct archive_entry* entry, const s
     from = name;
   }
   if (target != nullptr) {
-    return LinkLeadsOut(from, target) ? "Verknüpfung nach außerhalb" : "Verknüpfung";
+    std::string slashed = target;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    return LinkLeadsOut(from, slashed) ? EntryKind::LinkOutside : EntryKind::Link;
   }
-  if (archive_entry_filetype(entry) == AE_IFREG || archive_entry_filetype(entry) == AE_IFDIR) {
-    return std::nullopt;
+  switch (archive_entry_filetype(entry)) {
+    case AE_IFREG:
+      return EntryKind::File;
+    case AE_IFDIR:
+      return EntryKind::Directory;
+    default:
+      return EntryKind::Special;
   }
-  return "Sonderdatei";
 }
 
-// Why an entry could not take its place.
-std::string_view ObstacleReason(Obstacle obstacle) {
-  constexpr struct {
-    Obstacle obstacle;
-    std::string_view reason;
-  } kReasons[] = {
-      {Obstacle::Link, "Verknüpfung im Weg"},
-      {Obstacle::Directory, "Verzeichnis im Weg"},
-      {Obstacle::File, "Datei im Weg"},
-      {Obstacle::SpecialFile, "Sonderdatei im Weg"},
-  };
-  for (const auto& row : kReasons)
-    if (row.obstacle == obstacle) return row.reason;
-  return "kann nicht angelegt werden";
-}
-
-// The entry's access and modification times, for futimens and utimensat:
-// the archive's where it has them, else left as they are.
-struct Times {
-  struct timespec at[2];
-};
-Times TimesOf(struct archive_entry* entry) {
-  Times t{};
-  t.at[0] = {0, UTIME_OMIT};
-  t.at[1] = {0, UTIME_OMIT};
-  if (archive_entry_atime_is_set(entry)) {
-    t.at[0] = {archive_entry_atime(entry), archive_entry_atime_nsec(entry)};
-  }
+// The entry's record: its name in CP437 (as stored where the thread could
+// not be given UTF-8 names, which then are the archive's own CP437), its
+// stamp in local time, its length.
+EntryRecord RecordOf(struct archive_entry* entry, bool utf8Names) {
+  EntryRecord record;
+  const char* rawName = archive_entry_pathname(entry);
+  const std::string name = rawName != nullptr ? rawName : "";
+  record.name = utf8Names ? Cp437Lossy(name) : Text(name);
+  // Only "/", "\\", "." and ".." count for a link's way: ASCII in both.
+  std::string slashed = name;
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  record.kind = KindOf(entry, slashed);
   if (archive_entry_mtime_is_set(entry)) {
-    t.at[1] = {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
+    const timespec exact{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
+    const dos::FileStamp stamp = dos::StampOf(exact);
+    record.stamp = StampWords{stamp.time, stamp.date};
+    if (exact.tv_nsec >= 0 && exact.tv_nsec < 1000000000) record.exact = exact;
   }
-  return t;
+  if (archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0) {
+    record.size = static_cast<uint64_t>(archive_entry_size(entry));
+  }
+  return record;
 }
 
 // How the data of one file went.
-enum class Written { Whole, Damaged, ArchiveBroken };
+enum class Data { Whole, Damaged, ArchiveBroken, OutRefused };
 
-// Copies the entry's data into `file`.
-Written CopyData(struct archive* in, NewFile& file) {
+// Zeros for the holes of a file.
+bool PutZeros(RecordWriter& out, uint64_t count) {
+  static const std::string zeros(kMaxPieceBytes, '\0');
+  while (count > 0) {
+    const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(count, zeros.size()));
+    if (!out.Piece(std::string_view(zeros).substr(0, n))) return false;
+    count -= n;
+  }
+  return true;
+}
+
+// Sends the entry's bytes in order, its holes as zeros, and no more than
+// its length where it has one.
+Data SendData(struct archive* in, const std::optional<uint64_t>& size, RecordWriter& out) {
+  uint64_t at = 0;
   for (;;) {
     const void* block = nullptr;
-    size_t size = 0;
+    size_t length = 0;
     la_int64_t offset = 0;
-    const int d = archive_read_data_block(in, &block, &size, &offset);
-    if (d == ARCHIVE_EOF) return Written::Whole;
+    const int d = archive_read_data_block(in, &block, &length, &offset);
+    if (d == ARCHIVE_EOF) {
+      // A hole at the end, as a sparse entry may have one.
+      if (size && at < *size && !PutZeros(out, *size - at)) return Data::OutRefused;
+      return Data::Whole;
+    }
     // A warning here is a checksum that does not match.
-    if (d != ARCHIVE_OK) return d == ARCHIVE_FATAL ? Written::ArchiveBroken : Written::Damaged;
-    if (!file.Write(block, size, offset)) return Written::Damaged;
+    if (d != ARCHIVE_OK) return d == ARCHIVE_FATAL ? Data::ArchiveBroken : Data::Damaged;
+    if (offset < 0 || static_cast<uint64_t>(offset) < at) return Data::Damaged;
+    const uint64_t end = static_cast<uint64_t>(offset) + length;
+    if (size && end > *size) return Data::Damaged;
+    if (!PutZeros(out, static_cast<uint64_t>(offset) - at) ||
+        !out.Piece(std::string_view(static_cast<const char*>(block), length))) {
+      return Data::OutRefused;
+    }
+    at = end;
   }
 }
 
-// The directories of the archive, stamped when every file is in: a file
-// written into a directory changes its time.
-struct DirectoryStamp {
-  Components path;
-  Times times;
-};
+// How the archive ends when the reader fails: a refused allocation (the
+// address space is bounded) is an archive that cannot be read, wherever it
+// happens.
+Ending FailedEnding(struct archive* in, bool anyEntry) {
+  if (archive_errno(in) == ENOMEM) return Ending::Unreadable;
+  return anyEntry ? Ending::BrokenOff : Ending::Unreadable;
+}
 
 }  // namespace
 
-ExtractResult Extract(const ArchiveFile& f, const Payload& payload,
-                      const TargetDirectory& directory, const ExtractEvents& events) {
-  ExtractResult result;
+bool LinkLeadsOut(const std::string& from, const std::string& target) {
+  if (target.empty() || IsAbsolute(target)) return true;
+  std::vector<std::string> dirs = SplitAtSlashes(from);
+  dirs.pop_back();  // the link itself
+  long depth = 0;
+  for (const std::string& part : dirs)
+    if (!part.empty() && part != ".") ++depth;
+  for (const std::string& part : SplitAtSlashes(target)) {
+    if (part.empty() || part == ".") continue;
+    depth += part == ".." ? -1 : 1;
+    if (depth < 0) return true;
+  }
+  return false;
+}
+
+Ending Decode(const ArchiveFile& f, const Payload& payload, RecordWriter& out) {
+  const auto end = [&](Ending ending) {
+    out.End(ending);
+    return ending;
+  };
   const EnableReader enableReader = ReaderOf(payload.format);
-  if (enableReader == nullptr) return result;
-  if (!f.ok() || payload.offset > f.size() || !directory.ok()) return result;
+  if (enableReader == nullptr || !f.ok() || payload.offset > f.size()) {
+    return end(Ending::Unreadable);
+  }
 
   Utf8Names utf8;
   std::unique_ptr<struct archive, ReadDeleter> in(archive_read_new());
-  if (!in) return result;
+  if (!in) return end(Ending::Unreadable);
   enableReader(in.get());
   // Formats that store names in the DOS code page read them as CP437; the
   // others store Unicode names and ignore the option.
   if (utf8.active()) archive_read_set_options(in.get(), "hdrcharset=CP437");
 
-  // A ZIP's offsets may count from the start of the file or of the archive;
-  // the seekable reader finds its central directory either way when it sees
-  // the whole file. The other formats read from their header on.
-  View view{&f, payload.format == PayloadFormat::Zip ? 0 : payload.offset};
+  // The reader sees the file from where the archive's offsets count: for a
+  // ZIP the start of the file or of the archive (FindPayload tells which;
+  // a ZIP64 archive's locator names its end record by such an offset), for
+  // the other formats their first header.
+  View view{&f, payload.offset};
   archive_read_set_callback_data(in.get(), &view);
   archive_read_set_read_callback(in.get(), ReadCallback);
   archive_read_set_seek_callback(in.get(), SeekCallback);
   archive_read_set_skip_callback(in.get(), SkipCallback);
-  if (archive_read_open1(in.get()) != ARCHIVE_OK) return result;
+  if (archive_read_open1(in.get()) != ARCHIVE_OK) return end(Ending::Unreadable);
 
-  std::vector<DirectoryStamp> stamps;
-  const auto skip = [&](const Text& shown, std::string_view reason) {
-    ++result.skipped;
-    if (events.skipped) events.skipped(shown, cp437(reason));
-  };
+  bool anyEntry = false;
   for (;;) {
     struct archive_entry* entry = nullptr;
     const int r = archive_read_next_header(in.get(), &entry);
-    if (r == ARCHIVE_EOF) {
-      result.opened = true;
-      break;
-    }
-    if (r < ARCHIVE_WARN) {
-      // Not even the first entry: this is no archive the reader understands.
-      result.truncated = result.opened;
-      break;
-    }
-    result.opened = true;
-    const char* rawName = archive_entry_pathname(entry);
-    std::string name = rawName ? rawName : "";
-    if (!utf8.active()) {
-      name = Utf8Of(name);  // names as stored: CP437
-    }
-    std::replace(name.begin(), name.end(), '\\', '/');
-    Text shown = ShownName(name);
-
-    const EntryName judged = JudgeEntryName(name);
-    if (!judged.refusal.empty()) {
-      skip(shown, judged.refusal);
-      continue;
-    }
-    if (const auto refusal = KindRefusal(entry, name)) {
-      skip(shown, *refusal);
-      continue;
-    }
-    if (archive_entry_filetype(entry) == AE_IFDIR) {
-      const Obstacle obstacle = directory.MakeDirectories(judged.components);
-      if (obstacle != Obstacle::None) {
-        skip(shown, ObstacleReason(obstacle));
-      } else if (!judged.components.empty()) {
-        stamps.push_back({judged.components, TimesOf(entry)});
-      }
-      continue;
-    }
-    if (judged.components.empty()) {
-      skip(shown, "ohne Namen");
-      continue;
-    }
-    shown = ShownName(judged.components);
-    TargetDirectory::Started started = directory.StartFile(judged.components);
-    if (!started.file) {
-      skip(shown, ObstacleReason(started.obstacle));
-      continue;
-    }
-    Report(events.extracting, shown);
-    const Written written = CopyData(in.get(), *started.file);
-    const Obstacle placed =
-        written == Written::Whole ? started.file->Commit(TimesOf(entry).at) : Obstacle::None;
-    if (written != Written::Whole || placed == Obstacle::Failure) {
-      // The temporary file goes with `started`: a half-written file is no
-      // use to anybody, and a file it was to replace stays as it was.
-      ++result.damaged;
-      Report(events.damaged, shown);
-      if (written == Written::ArchiveBroken) {
-        result.truncated = true;
+    if (r == ARCHIVE_EOF) return end(Ending::Whole);
+    // Not even the first entry: this is no archive the reader understands.
+    if (r < ARCHIVE_WARN) return end(FailedEnding(in.get(), anyEntry));
+    anyEntry = true;
+    const EntryRecord record = RecordOf(entry, utf8.active());
+    if (!out.Entry(record)) return Ending::Unreadable;
+    if (record.kind != EntryKind::File) continue;
+    switch (SendData(in.get(), record.size, out)) {
+      case Data::Whole:
         break;
-      }
-    } else if (placed != Obstacle::None) {
-      skip(shown, ObstacleReason(placed));  // put in the way while it was written
-    } else {
-      ++result.files;
+      case Data::Damaged:
+        if (!out.Damaged()) return Ending::Unreadable;
+        break;
+      case Data::ArchiveBroken:
+        if (!out.Damaged()) return Ending::Unreadable;
+        return end(FailedEnding(in.get(), true));
+      case Data::OutRefused:
+        return Ending::Unreadable;
     }
   }
-  for (const DirectoryStamp& stamp : stamps) directory.StampDirectory(stamp.path, stamp.times.at);
-  return result;
-}
-
-bool UnpackProgram(const ArchiveFile& file, const Text& name, const TargetDirectory& directory,
-                   const std::function<void(const Text& line)>& line) {
-  if (!file.ok()) {
-    line("Das Archiv in "_cp + name + " kann nicht gelesen werden");
-    return false;
-  }
-  const Payload payload = FindPayload(file);
-  if (payload.format == PayloadFormat::None) {
-    line(name + cp437(" enthält kein Archiv"));
-    return false;
-  }
-  if (!IsReadable(payload.format)) {
-    line("Das Archiv in "_cp + name + " hat das Format " + Text(FormatName(payload.format)) +
-         " und kann nicht entpackt werden");
-    return false;
-  }
-  ExtractEvents events;
-  events.extracting = [&](const Text& entry) { line("  Entpacke: "_cp + entry); };
-  events.skipped = [&](const Text& entry, const Text& reason) {
-    line(cp437("  Übersprungen: ") + entry + " (" + reason + ")");
-  };
-  events.damaged = [&](const Text& entry) {
-    line(cp437("  Fehlerhaft, nicht entpackt: ") + entry);
-  };
-  const ExtractResult result = Extract(file, payload, directory, events);
-  if (!result.opened) {
-    line("Das Archiv in "_cp + name + " kann nicht gelesen werden");
-    return false;
-  }
-  if (result.truncated) line("Das Archiv in "_cp + name + cp437(" ist beschädigt"));
-  return !result.truncated && result.skipped == 0 && result.damaged == 0;
 }
 
 }  // namespace kolm::sfx

@@ -1,60 +1,35 @@
-// Unpacking the archive of a self-extracting DOS program with libarchive.
+// Decoding the archive of a self-extracting DOS program with libarchive,
+// into the records of shell/unpack_records.h.
 //
-// Only the helper program kolminst-unpack (main.cpp beside this file) and
-// the tests link this: the installer starts the helper for each archive
-// instead of unpacking in its own process. An archive is data from outside,
-// and its parser is the largest body of code that such data reaches; in a
-// process of its own a crash or a hostile archive ends that process and
-// leaves the installer and its terminal as they were. The installer also
-// never loads libarchive and the libraries it brings along, which it would
-// need only for the moment of unpacking.
+// Only the helper program kolminst-unpack (main.cpp beside this file), the
+// tests and the fuzz targets link this: the installer starts the helper
+// for each archive instead of parsing it in its own process. An archive is
+// data from outside, and its parser is the largest body of code that such
+// data reaches; in a process of its own, with no rights on the file system
+// (confine.h), a crash or a hostile archive ends that process and reaches
+// nothing else. The installer also never loads libarchive and the
+// libraries it brings along.
 #pragma once
 
-#include <functional>
-
-#include "core/text.h"
 #include "shell/sfx_archive.h"
-#include "shell/unpack/target_directory.h"
+#include "shell/unpack_records.h"
 
 namespace kolm::sfx {
 
-// Reports made while unpacking. Names are CP437, with "\" between
-// directories: a file's as it is written, a refused entry's as the archive
-// stores it.
-struct ExtractEvents {
-  std::function<void(const Text& name)> extracting;                   // a file is written
-  std::function<void(const Text& name, const Text& reason)> skipped;  // refused entry
-  std::function<void(const Text& name)> damaged;                      // its data is broken
-};
+// Decodes the payload of `file` and writes a record for each entry, in the
+// archive's order: its kind and name, its DOS stamp, its length, and for a
+// file its bytes (holes filled with zeros) or the record that they are
+// damaged; then the End record, which it also returns. Names are read as
+// CP437 where the format stores no Unicode and written as CP437. Nothing is
+// judged here but what only the archive shows (the kind of an entry, and
+// whether a link leads out of the directory); the installer judges the
+// names. Stops early (and returns Unreadable) when `out` refuses a record.
+Ending Decode(const ArchiveFile& file, const Payload& payload, RecordWriter& out);
 
-struct ExtractResult {
-  bool opened = false;     // the archive could be read at all
-  int files = 0;           // files written
-  int skipped = 0;         // entries refused (see Extract)
-  int damaged = 0;         // entries whose data could not be read or written
-  bool truncated = false;  // the archive broke off before its end
-};
-
-// Unpacks the payload beneath `directory`, each entry written by
-// TargetDirectory (target_directory.h), so nothing lands outside it. Entries are
-// skipped (and reported) when their names fail JudgeEntryName
-// (entry_names.h: leaving the directory, or names DOS cannot reach), when
-// they are links or special files (DOS has neither), and when something
-// else stands where they belong or a link stands on the way. A file of the
-// archive that exists already is replaced. Files get the mode of any new
-// file (0666 less the umask), not the archive's; files and directories
-// keep the archive's times. Names are read as CP437 where the format
-// stores no Unicode, and written as UTF-8.
-ExtractResult Extract(const ArchiveFile& file, const Payload& payload,
-                      const TargetDirectory& directory, const ExtractEvents& events);
-
-// Finds the payload of the DOS program `file` and unpacks it beneath
-// `directory`, telling it in console lines (CP437, without line ends):
-// "  Entpacke: NAME" for each file, the entries skipped and damaged, and
-// what is wrong with the archive as a whole, `name` being the program's
-// name as the user knows it ("KOLM-SPR.EXE"). Returns whether every entry
-// was unpacked.
-bool UnpackProgram(const ArchiveFile& file, const Text& name, const TargetDirectory& directory,
-                   const std::function<void(const Text& line)>& line);
+// Whether a link to `target` leads out of the directory unpacked into,
+// judged by the names alone ("/" between directories). `from` is the
+// link's own name where the target counts from the link's directory (a
+// symbolic link), empty where it counts from the top (a hard link).
+bool LinkLeadsOut(const std::string& from, const std::string& target);
 
 }  // namespace kolm::sfx
