@@ -1,31 +1,42 @@
-// The names of archive entries, judged before anything reaches the disk.
+// The names of archive entries, judged by the installer before anything
+// reaches a drive. The helper hands them over as the archive holds them
+// (converted to CP437), and it may have been taken over by the archive it
+// parses: the installer judges every name itself.
 //
 // First the rules of secure extraction: no empty name, no absolute name
 // (nor one with a drive letter), no "..". Then every component must be a
 // name that DOS can reach: an 8.3 name in CP437 that is none of the DOS
 // device names. A DOS program could neither create nor open anything else,
-// so an installed tree never holds such an entry.
+// so an installed tree never holds such an entry. The names that pass are
+// upper-cased as DOS upper-cases them: two names of the archive that DOS
+// sees as one are one file.
 #pragma once
 
-#include <string>
 #include <string_view>
+#include <vector>
 
-#include "shell/unpack/target_directory.h"
+#include "core/text.h"
 
 namespace kolm::sfx {
 
 struct EntryName {
-  Components components;     // UTF-8 host names; "." and empty ones dropped
+  // DOS names, upper-cased; empty and "." components dropped. Empty for a
+  // name that refers to the directory unpacked into itself ("./").
+  std::vector<Text> components;
   std::string_view refusal;  // why the entry is skipped (UTF-8); empty when it is not
 };
 
-// Judges the UTF-8 name of an entry, with "/" between directories.
-EntryName JudgeEntryName(const std::string& name);
+// Judges a name as the archive holds it (CP437), "/" or "\" between
+// directories.
+EntryName JudgeEntryName(const Text& name);
 
-// Whether a link to `target` leads out of the directory unpacked into,
-// judged by the names alone (UTF-8, "/" between directories). `from` is
-// the link's own name where the target counts from the link's directory
-// (a symbolic link), empty where it counts from the top (a hard link).
-bool LinkLeadsOut(const std::string& from, const std::string& target);
+// The DOS path of the components, relative: "SUB\NAME.EXT".
+Text RelativePath(const std::vector<Text>& components, std::size_t count);
+inline Text RelativePath(const std::vector<Text>& components) {
+  return RelativePath(components, components.size());
+}
+
+// A name as the archive holds it, for its line: "/" shown as "\".
+Text ShownEntryName(const Text& name);
 
 }  // namespace kolm::sfx

@@ -1,0 +1,179 @@
+#include "shell/unpack_reading.h"
+
+#include "core/failure.h"
+#include "shell/unpack_names.h"
+
+namespace kolm::sfx {
+namespace {
+
+// The failures of the drive itself, after which nothing can be written
+// there; a full disk or a write error is told with the file it hit.
+bool EndsTheUnpacking(int failure) {
+  return failure == kDeviceUnavailable || failure == kDiskNotReady ||
+         failure == kPermissionDenied || failure == kDiskMediaError;
+}
+
+// The entry's stamp: the words the archive gives, with the exact time they
+// were taken from.
+std::optional<dos::FileStamp> StampOfEntry(const EntryRecord& entry) {
+  if (entry.stamp) return dos::FileStamp{entry.stamp->time, entry.stamp->date, entry.exact};
+  if (entry.exact) return dos::StampOf(*entry.exact);
+  return std::nullopt;
+}
+
+std::string_view KindRefusal(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::Link:
+      return "Verknüpfung";
+    case EntryKind::LinkOutside:
+      return "Verknüpfung nach außerhalb";
+    case EntryKind::Special:
+      return "Sonderdatei";
+    case EntryKind::File:
+    case EntryKind::Directory:
+      break;
+  }
+  return {};
+}
+
+std::string_view ObstacleReason(Placed placed) {
+  switch (placed) {
+    case Placed::FileInTheWay:
+      return "Datei im Weg";
+    case Placed::DirectoryInTheWay:
+      return "Verzeichnis im Weg";
+    case Placed::IsTheArchive:
+      return "das Archiv selbst";
+    case Placed::Done:
+    case Placed::Refused:
+      break;
+  }
+  return "kann nicht angelegt werden";
+}
+
+}  // namespace
+
+bool CanUnpack(const Payload& payload, const Text& program, Console& console) {
+  if (payload.format == PayloadFormat::None) {
+    console.Write(cp437("Dieses Programm kann auf diesem System nicht ausgeführt werden: "));
+    console.WriteGlyphs(program);
+    console.Write("\r\n");
+    return false;
+  }
+  if (!IsReadable(payload.format)) {
+    console.Write("Das Archiv in "_cp);
+    console.WriteGlyphs(program);
+    console.Write(" hat das Format "_cp + Text(FormatName(payload.format)) +
+                  " und kann nicht entpackt werden\r\n");
+    return false;
+  }
+  return true;
+}
+
+Unpacking::Unpacking(UnpackTarget& target, Console& console, Text program)
+    : target_(target), console_(console), program_(std::move(program)) {}
+
+void Unpacking::Line(std::string_view prefix, const Text& name, std::string_view suffix) {
+  console_.Write(cp437(prefix));
+  console_.WriteGlyphs(name);
+  console_.Write(cp437(suffix) + "\r\n");
+}
+
+void Unpacking::Skip(const Text& name, std::string_view reason) {
+  missed_ = true;
+  Line("  Übersprungen: ", name, " (" + std::string(reason) + ")");
+}
+
+bool Unpacking::Stops(const Outcome& outcome) {
+  if (outcome.placed != Placed::Refused || !EndsTheUnpacking(outcome.failure)) return false;
+  missed_ = true;
+  stopped_ = true;
+  console_.Write(FailureText(outcome.failure) + "\r\n");
+  return true;
+}
+
+void Unpacking::Refused(const Text& name, const Outcome& outcome) {
+  missed_ = true;
+  console_.Write(cp437("  Nicht entpackt: "));
+  console_.WriteGlyphs(name);
+  console_.Write(" (" + FailureText(outcome.failure) + ")\r\n");
+}
+
+void Unpacking::FinishFile() {
+  if (file_ == File::Writing) {
+    const Outcome finished = target_.FinishFile(stamp_);
+    if (!finished.ok() && !Stops(finished)) Refused(path_, finished);
+  }
+  file_ = File::None;
+}
+
+void Unpacking::StartFile(const EntryRecord& entry, const std::vector<Text>& path) {
+  path_ = RelativePath(path);
+  const Outcome started = target_.StartFile(path);
+  if (Stops(started)) return;
+  if (!started.ok()) {
+    file_ = File::Dropped;  // its pieces are passed over
+    return Skip(path_, ObstacleReason(started.placed));
+  }
+  Line("  Entpacke: ", path_);
+  file_ = File::Writing;
+  stamp_ = StampOfEntry(entry);
+}
+
+void Unpacking::OnEntry(const EntryRecord& entry) {
+  FinishFile();
+  if (stopped_) return;
+  const Text shown = ShownEntryName(entry.name);
+  const EntryName judged =
+      entry.nameCut ? EntryName{{}, "kein DOS-Name"} : JudgeEntryName(entry.name);
+  if (!judged.refusal.empty()) return Skip(shown, judged.refusal);
+  if (const std::string_view refusal = KindRefusal(entry.kind); !refusal.empty()) {
+    return Skip(shown, refusal);
+  }
+  if (entry.kind == EntryKind::Directory) {
+    if (judged.components.empty()) return;  // the directory unpacked into
+    const Outcome made = target_.MakeDirectories(judged.components);
+    if (!made.ok() && !Stops(made)) Skip(shown, ObstacleReason(made.placed));
+    return;
+  }
+  if (judged.components.empty()) return Skip(shown, "ohne Namen");
+  StartFile(entry, judged.components);
+}
+
+void Unpacking::OnPiece(std::string_view bytes) {
+  if (file_ != File::Writing || stopped_) return;
+  const Outcome written = target_.Write(bytes);
+  if (written.ok()) return;
+  target_.AbandonFile();
+  file_ = File::Dropped;
+  if (!Stops(written)) Refused(path_, written);
+}
+
+void Unpacking::OnDamaged() {
+  if (file_ == File::Writing) {
+    target_.AbandonFile();
+    missed_ = true;
+    Line("  Fehlerhaft, nicht entpackt: ", path_);
+  }
+  file_ = File::None;
+}
+
+void Unpacking::OnEnd(Ending ending) {
+  FinishFile();
+  if (stopped_) return;
+  whole_ = ending == Ending::Whole;
+  if (ending == Ending::BrokenOff) Line("Das Archiv in ", program_, " ist beschädigt");
+  if (ending == Ending::Unreadable) Line("Das Archiv in ", program_, " kann nicht gelesen werden");
+}
+
+void Unpacking::Interrupt() {
+  if (file_ == File::Writing) {
+    target_.AbandonFile();
+    Line("  Nicht entpackt: ", path_, " (abgebrochen)");
+  }
+  file_ = File::None;
+  missed_ = true;
+  if (!stopped_) Line("Entpacken von ", program_, " abgebrochen");
+}
+
+}  // namespace kolm::sfx
