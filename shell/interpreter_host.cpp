@@ -124,6 +124,16 @@ void PumpOutput(int fd, pid_t pid, int& status, bool& reaped,
 
 }  // namespace
 
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
 HostFd AboveStandardStreams(HostFd fd) {
   if (!fd || fd.get() > 2) return fd;
   return HostFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));

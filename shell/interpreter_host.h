@@ -71,4 +71,8 @@ HostRun RunHostProgram(const HostProgram& program, int outputFd,
 // it is 0, 1 or 2), so that it can be inherited at the same number.
 dos::HostFd AboveStandardStreams(dos::HostFd fd);
 
+// Writes every byte to the descriptor (a pipe, a memory file), going on
+// after an interruption or a short write; false when the host refuses.
+bool WriteAll(int fd, std::string_view bytes);
+
 }  // namespace kolm

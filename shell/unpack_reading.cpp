@@ -21,33 +21,34 @@ std::optional<dos::FileStamp> StampOfEntry(const EntryRecord& entry) {
   return std::nullopt;
 }
 
+// Why an entry of a kind DOS has not is skipped; empty for a file or a
+// directory.
 std::string_view KindRefusal(EntryKind kind) {
-  switch (kind) {
-    case EntryKind::Link:
-      return "Verknüpfung";
-    case EntryKind::LinkOutside:
-      return "Verknüpfung nach außerhalb";
-    case EntryKind::Special:
-      return "Sonderdatei";
-    case EntryKind::File:
-    case EntryKind::Directory:
-      break;
-  }
+  constexpr struct {
+    EntryKind kind;
+    std::string_view reason;
+  } kRefusals[] = {
+      {EntryKind::Link, "Verknüpfung"},
+      {EntryKind::LinkOutside, "Verknüpfung nach außerhalb"},
+      {EntryKind::Special, "Sonderdatei"},
+  };
+  for (const auto& row : kRefusals)
+    if (row.kind == kind) return row.reason;
   return {};
 }
 
+// Why an entry could not take its place.
 std::string_view ObstacleReason(Placed placed) {
-  switch (placed) {
-    case Placed::FileInTheWay:
-      return "Datei im Weg";
-    case Placed::DirectoryInTheWay:
-      return "Verzeichnis im Weg";
-    case Placed::IsTheArchive:
-      return "das Archiv selbst";
-    case Placed::Done:
-    case Placed::Refused:
-      break;
-  }
+  constexpr struct {
+    Placed placed;
+    std::string_view reason;
+  } kReasons[] = {
+      {Placed::FileInTheWay, "Datei im Weg"},
+      {Placed::DirectoryInTheWay, "Verzeichnis im Weg"},
+      {Placed::IsTheArchive, "das Archiv selbst"},
+  };
+  for (const auto& row : kReasons)
+    if (row.placed == placed) return row.reason;
   return "kann nicht angelegt werden";
 }
 

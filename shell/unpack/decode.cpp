@@ -171,8 +171,8 @@ bool PutZeros(RecordWriter& out, uint64_t count) {
   return true;
 }
 
-// Sends the entry's bytes in order, its holes as zeros, and no more than
-// its length where it has one.
+// Sends the entry's bytes in order, a hole between two blocks as zeros,
+// and no more than its length where it has one.
 Data SendData(struct archive* in, const std::optional<uint64_t>& size, RecordWriter& out) {
   uint64_t at = 0;
   for (;;) {
@@ -180,11 +180,9 @@ Data SendData(struct archive* in, const std::optional<uint64_t>& size, RecordWri
     size_t length = 0;
     la_int64_t offset = 0;
     const int d = archive_read_data_block(in, &block, &length, &offset);
-    if (d == ARCHIVE_EOF) {
-      // A hole at the end, as a sparse entry may have one.
-      if (size && at < *size && !PutZeros(out, *size - at)) return Data::OutRefused;
-      return Data::Whole;
-    }
+    // Data that ends before the length the entry gives is not whole: the
+    // installer, which counts the bytes, takes it as damaged.
+    if (d == ARCHIVE_EOF) return Data::Whole;
     // A warning here is a checksum that does not match.
     if (d != ARCHIVE_OK) return d == ARCHIVE_FATAL ? Data::ArchiveBroken : Data::Damaged;
     if (offset < 0 || static_cast<uint64_t>(offset) < at) return Data::Damaged;

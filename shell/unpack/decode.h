@@ -18,8 +18,8 @@ namespace kolm::sfx {
 
 // Decodes the payload of `file` and writes a record for each entry, in the
 // archive's order: its kind and name, its DOS stamp, its length, and for a
-// file its bytes (holes filled with zeros) or the record that they are
-// damaged; then the End record, which it also returns. Names are read as
+// file its bytes (a hole between blocks filled with zeros) or the record
+// that they are damaged; then the End record, which it also returns. Names are read as
 // CP437 where the format stores no Unicode and written as CP437. Nothing is
 // judged here but what only the archive shows (the kind of an entry, and
 // whether a link leads out of the directory); the installer judges the

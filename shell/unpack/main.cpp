@@ -34,6 +34,7 @@
 
 #include "core/text.h"
 #include "shell/console.h"
+#include "shell/interpreter_host.h"
 #include "shell/interpreter_output.h"
 #include "shell/sfx_archive.h"
 #include "shell/unpack/confine.h"
@@ -59,16 +60,6 @@ int Usage() {
   return 2;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
-}
-
 // The console lines on standard output, in UTF-8 with "\n" line ends.
 class Utf8Lines final : public kolm::Console {
  public:
@@ -82,7 +73,7 @@ class Utf8Lines final : public kolm::Console {
 
  private:
   static void Put(const std::string& utf8) {
-    if (!utf8.empty()) WriteAll(STDOUT_FILENO, utf8);
+    if (!utf8.empty()) kolm::WriteAll(STDOUT_FILENO, utf8);
   }
 };
 
@@ -93,7 +84,8 @@ int WriteRecords(int archiveFd, int recordsFd) {
   if (::fcntl(recordsFd, F_SETFD, FD_CLOEXEC) != 0) return 1;
   const kolm::sfx::HostDataLoaded loaded;
   kolm::sfx::ConfineCompletely();
-  kolm::sfx::RecordWriter out([&](std::string_view bytes) { return WriteAll(recordsFd, bytes); });
+  kolm::sfx::RecordWriter out(
+      [&](std::string_view bytes) { return kolm::WriteAll(recordsFd, bytes); });
   try {
     const kolm::sfx::Payload payload =
         archive.ok() ? kolm::sfx::FindPayload(archive) : kolm::sfx::Payload{};

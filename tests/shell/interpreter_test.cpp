@@ -17,7 +17,6 @@
 #include "shell/interpreter_context.h"
 #include "shell/interpreter_host.h"
 #include "shell/interpreter_parse.h"
-#include "shell/unpack_records.h"
 #include "tools/sample_distribution.h"
 
 namespace kolm::testing {
@@ -646,18 +645,7 @@ TEST_F(InterpreterTest, AHostProgramStartsFromItsDescriptorInTheCurrentDirectory
 // written into the current directory.
 TEST_F(InterpreterTest, TheUnpackingHelperInheritsTheArchiveItIsGiven) {
   sample::WriteSample(Host("a"));
-  std::string records;
-  sfx::RecordWriter out([&](std::string_view bytes) {
-    records.append(bytes);
-    return true;
-  });
-  sfx::EntryRecord entry;
-  entry.name = "zeige.txt";
-  entry.size = 4;
-  out.Entry(entry);
-  out.Piece("MZMZ");
-  out.End(sfx::Ending::Whole);
-  WriteHostFile(Host("helfer/records"), records);
+  WriteHostFile(Host("helfer/records"), FileRecords("zeige.txt", 4, "MZMZ", true));
   WriteFakeHelper(Host("helfer/zeige"), Host("helfer/report"), Host("helfer/records"), false);
   interpreter_.SetUnpackHelper(Host("helfer/zeige"));
   Run("MD ZIEL");
@@ -728,17 +716,8 @@ TEST_F(InterpreterTest, WithoutItsHelperNothingIsUnpackedAndTheInterpreterGoesOn
   sample::WriteSample(Host("a"));
   const fs::path missing = Host("nirgends/kolminst-unpack");
   // A helper that sends the beginning of a file and crashes.
-  std::string records;
-  sfx::RecordWriter out([&](std::string_view bytes) {
-    records.append(bytes);
-    return true;
-  });
-  sfx::EntryRecord entry;
-  entry.name = "ERSTE.SPC";
-  entry.size = 1000;
-  out.Entry(entry);
-  out.Piece(std::string(400, 'x'));
-  WriteHostFile(Host("helfer/records"), records);
+  WriteHostFile(Host("helfer/records"),
+                FileRecords("ERSTE.SPC", 1000, std::string(400, 'x'), false));
   WriteFakeHelper(Host("helfer/kaputt"), Host("helfer/report"), Host("helfer/records"), true);
   MakeHostFile("helfer/ohne-laufbit", "#!/bin/sh\n", 0644);
   struct Case {
