@@ -18,7 +18,7 @@ class Toolkit;
 }
 
 struct Context {
-  Context(dos::Dos& dos_, ui::Toolkit& ui_) : dos(dos_), ui(ui_) {}
+  Context(dos::Dos& dosLayer, ui::Toolkit& toolkit) : dos(dosLayer), ui(toolkit) {}
 
   Manifest manifest;
   Text SourcePath;

@@ -132,7 +132,7 @@ std::optional<Text> TryCp437(std::string_view utf8) {
   return out;
 }
 
-Text cp437(std::string_view utf8) {
+Text Cp437(std::string_view utf8) {
   auto text = TryCp437(utf8);
   if (!text) throw std::invalid_argument("text not representable in CP437: " + std::string(utf8));
   return *text;

@@ -3,7 +3,7 @@
 // Every text the installer works with is a byte string in code page 437: one
 // byte per character, so a length is a character count and an index is a
 // column. Texts are written in the source as UTF-8 literals and converted to
-// CP437 once, with cp437() or the _cp suffix; conversion back to Unicode
+// CP437 once, with Cp437() or the _cp suffix; conversion back to Unicode
 // happens only where text leaves the program (the terminal, host file names).
 //
 // Layer core/: the ground every other folder stands on (CP437 text, the
@@ -38,7 +38,7 @@ std::optional<Text> TryCp437(std::string_view utf8);
 
 // As TryCp437 for texts written in the source; an unrepresentable literal is
 // a programming error and throws std::invalid_argument.
-Text cp437(std::string_view utf8);
+Text Cp437(std::string_view utf8);
 
 // Appends the UTF-8 bytes of a Unicode character.
 void AppendUtf8(std::string& out, char32_t ch);
@@ -71,7 +71,7 @@ Text BasicStr(int64_t value);
 inline namespace literals {
 // "Wählen Sie"_cp is the CP437 text of the UTF-8 literal.
 inline Text operator""_cp(const char* utf8, std::size_t n) {
-  return cp437(std::string_view(utf8, n));
+  return Cp437(std::string_view(utf8, n));
 }
 }  // namespace literals
 

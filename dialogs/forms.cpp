@@ -315,7 +315,7 @@ ui::ClickHandlers MessageHandlers(Context& ctx) {
   auto answer = [&ctx](const char* word) {
     return [&ctx, word] {
       ui::Form& form = ctx.ui.Form(message_form::kName);
-      form.Control(message_form::kLblMessage).SetTag(cp437(word));
+      form.Control(message_form::kLblMessage).SetTag(Cp437(word));
       ctx.ui.HideForm(form);
     };
   };
@@ -329,7 +329,7 @@ ui::ClickHandlers OptionHandlers(Context& ctx) {
   auto answer = [&ctx](const char* word) {
     return [&ctx, word] {
       ui::Form& form = ctx.ui.Form(option_form::kName);
-      form.Control(option_form::kLblMessage).SetTag(cp437(word));
+      form.Control(option_form::kLblMessage).SetTag(Cp437(word));
       ctx.ui.HideForm(form);
     };
   };

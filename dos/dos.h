@@ -35,9 +35,11 @@
 // refusals of a directory operation 76, write protection (read-only file
 // system) 70, other device errors 57, a malformed name 64 (76 in directory
 // operations, which DOS reports as a path not found). Opening a file fails
-// with 75 for every other reason (a device name and a link in place of a
-// file that is written among them); reading and writing with 57 (a full
-// disk and a file that ends early included). Every kind of drive fails
+// with 75 for every other reason (a device name, a host device, FIFO or
+// socket in a file's place, and a link in place of a file that is written
+// among them); reading and writing with 57 (a full disk and a file that
+// ends early included). A file opened for writing that has other host
+// names (hard links) is replaced by a new file, so they keep their bytes. Every kind of drive fails
 // through the one mapping of causes and host errors in failures.cpp.
 //
 // Layer dos/: the platform layer under the installer and the command

@@ -92,9 +92,9 @@ class Drive {
   // --- Files ---
 
   // The file the names denote, opened in the mode as the source of an open
-  // file (byte_source.h). The root, a directory and a device name are
-  // Denied, a missing file that is read NotFound; a mode that writes creates
-  // a missing file. A drive that cannot be written refuses every mode that
+  // file (byte_source.h). The root, a directory, a device name and anything
+  // but a regular file are Denied, a missing file that is read NotFound; a
+  // mode that writes creates a missing file. A drive that cannot be written refuses every mode that
   // writes with WriteProtected, after those checks.
   virtual std::unique_ptr<ByteSource> Open(const std::vector<Text>& names, OpenMode mode) = 0;
 

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <system_error>
 
+#include "dos/host_changes.h"
 #include "dos/host_file.h"
+#include "dos/host_open.h"
 #include "dos/host_tree.h"
 
 namespace kolm::dos {
@@ -33,19 +35,6 @@ uint64_t Product(uint64_t count, uint64_t size) {
   return size != 0 && count > UINT64_MAX / size ? UINT64_MAX : count * size;
 }
 
-int FlagsOf(OpenMode mode) {
-  switch (mode) {
-    case OpenMode::Input:
-    case OpenMode::BinaryRead:
-      return O_RDONLY;
-    case OpenMode::Output:
-      return O_WRONLY | O_CREAT | O_TRUNC;
-    case OpenMode::Binary:
-      return O_RDWR | O_CREAT;
-  }
-  return O_RDONLY;
-}
-
 }  // namespace
 
 HostFd FolderDrive::OpenRoot(Op op) const {
@@ -57,7 +46,7 @@ HostFd FolderDrive::OpenRoot(Op op) const {
 }
 
 HostPlace FolderDrive::Walk(const std::vector<Text>& names, Last last, Op op) const {
-  return dos::Walk(OpenRoot(op), names, last, op);
+  return dos::Walk(OpenRoot(op), names, last, op, names_);
 }
 
 void FolderDrive::CheckReady(Op op) {
@@ -112,18 +101,10 @@ FreeSpace FolderDrive::GetFreeSpace(const VolumeProbe& probe) {
 
 std::unique_ptr<ByteSource> FolderDrive::Open(const std::vector<Text>& names, OpenMode mode) {
   const HostPlace place = Walk(names, Last::Name, Op::Open);
-  // A file that is written is never written through a link: its last name
-  // is opened without following one (a link there is refused). Opened
-  // without waiting, too: a named pipe in place of a file would otherwise
-  // hold the open until some other program writes to it. A pipe is no file
-  // to copy and is refused; for everything else waiting is switched on again.
-  const int flags = FlagsOf(mode) | O_NONBLOCK | (Writes(mode) ? O_NOFOLLOW : 0);
-  HostFd fd = OpenBelow(place, place.relative, flags, 0666);
-  if (!fd) FailErrno(errno, Op::Open);
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) ||
-      ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
-    Fail(Cause::Denied, Op::Open);
+  HostFd fd = OpenHostFile(place, mode);
+  // Opened without waiting; the file it proved to be waits as files do.
+  if (::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+    FailErrno(errno, Op::Open);
   }
   return HostFileSource(std::move(fd));
 }
@@ -131,17 +112,13 @@ std::unique_ptr<ByteSource> FolderDrive::Open(const std::vector<Text>& names, Op
 void FolderDrive::MakeDirectory(const std::vector<Text>& names) {
   const HostPlace place = Walk(names, Last::Name, Op::Directory);
   if (place.names.empty()) Fail(Cause::Denied, Op::Directory);  // the root exists
-  if (::mkdirat(place.parent.get(), place.hostName.c_str(), 0777) != 0) {
-    FailErrno(errno, Op::Directory);
-  }
+  MakeDirectoryAt(place);
 }
 
 void FolderDrive::RemoveDirectory(const std::vector<Text>& names, const KeptDirectory& kept) {
   const HostPlace place = Walk(names, Last::Directory, Op::Directory);
   if (kept(place.names)) Fail(Cause::Denied, Op::Directory);
-  if (::unlinkat(place.parent.get(), place.hostName.c_str(), AT_REMOVEDIR) != 0) {
-    FailErrno(errno, Op::Directory);
-  }
+  RemoveEntryAt(place, AT_REMOVEDIR, Op::Directory);
 }
 
 void FolderDrive::DeleteFile(const std::vector<Text>& names) {
@@ -150,9 +127,7 @@ void FolderDrive::DeleteFile(const std::vector<Text>& names) {
   if (place.names.empty() || ::fstat(place.entry.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
     Fail(Cause::Denied, Op::Directory);
   }
-  if (::unlinkat(place.parent.get(), place.hostName.c_str(), 0) != 0) {
-    FailErrno(errno, Op::Directory);
-  }
+  RemoveEntryAt(place, 0, Op::Directory);
 }
 
 }  // namespace kolm::dos

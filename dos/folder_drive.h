@@ -12,6 +12,7 @@
 
 #include "dos/drive.h"
 #include "dos/host_fd.h"
+#include "dos/name_cache.h"
 
 namespace kolm::dos {
 
@@ -20,8 +21,10 @@ struct HostPlace;
 class FolderDrive final : public Drive {
  public:
   // The folder need not exist: a root that is missing, no folder or
-  // unreadable is a drive that is not ready.
-  explicit FolderDrive(std::filesystem::path root) : root_(std::move(root)) {}
+  // unreadable is a drive that is not ready. `names` bounds and tunes what
+  // the drive keeps of the names in its directories (name_cache.h).
+  explicit FolderDrive(std::filesystem::path root, NameCache::Options names = {})
+      : root_(std::move(root)), names_(std::move(names)) {}
 
   std::string Problem() const override { return {}; }
   std::optional<std::filesystem::path> HostFolder() const override { return root_; }
@@ -42,6 +45,9 @@ class FolderDrive final : public Drive {
   void RemoveDirectory(const std::vector<Text>& names, const KeptDirectory& kept) override;
   void DeleteFile(const std::vector<Text>& names) override;
 
+  // How many times a directory of the drive was read to look a name up.
+  std::size_t DirectoryReads() const { return names_.Reads(); }
+
  private:
   // The root, opened for reading for one operation.
   HostFd OpenRoot(Op op) const;
@@ -49,6 +55,8 @@ class FolderDrive final : public Drive {
   HostPlace Walk(const std::vector<Text>& names, Last last, Op op) const;
 
   std::filesystem::path root_;
+  // Shared by every copy of the drive table, as the drive itself is.
+  mutable NameCache names_;
 };
 
 }  // namespace kolm::dos

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 #include "dos/beneath.h"
 #include "dos/names.h"
@@ -34,31 +35,45 @@ std::vector<HostEntry> VisibleEntries(int dir, std::error_code& error) {
     if (fd >= 0) ::close(fd);
     return entries;
   }
+  // Each entry with its upper-cased name, cased once and not at every
+  // comparison of the sort.
+  std::vector<std::pair<Text, HostEntry>> keyed;
   while (const dirent* entry = ::readdir(stream.get())) {
     std::string hostName = entry->d_name;
-    if (auto name = VisibleNameOf(hostName)) entries.push_back({std::move(hostName), *name});
+    if (auto name = VisibleNameOf(hostName)) {
+      keyed.emplace_back(DosUpper(*name), HostEntry{std::move(hostName), *name});
+    }
   }
-  std::sort(entries.begin(), entries.end(), [](const HostEntry& a, const HostEntry& b) {
-    const Text ua = DosUpper(a.name), ub = DosUpper(b.name);
-    return ua != ub ? ua < ub : a.name < b.name;
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
   });
+  entries.reserve(keyed.size());
+  for (auto& [upper, entry] : keyed) entries.push_back(std::move(entry));
   return entries;
 }
 
-std::optional<std::string> FindEntry(int dir, const Text& name, std::error_code& error) {
+std::optional<std::string> FindEntry(int dir, const Text& name, NameCache& names,
+                                     std::error_code& error) {
   if (!IsDosName(name) || IsDeviceName(name)) return std::nullopt;
   const std::string exact = Utf8Of(name);
   struct stat st;
   if (::fstatat(dir, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return exact;
-  const Text wanted = DosUpper(name);
-  for (HostEntry& entry : VisibleEntries(dir, error)) {
-    if (DosUpper(entry.name) == wanted) return std::move(entry.hostName);
-  }
-  return std::nullopt;
+  return names.Find(dir, DosUpper(name), error);
 }
 
 HostFd OpenBelow(const HostPlace& place, const std::string& relative, int flags, mode_t mode) {
   return HostFd(OpenBeneath(place.root.get(), relative, flags, mode));
+}
+
+std::string ParentRelative(const HostPlace& place) {
+  const std::size_t slash = place.relative.rfind('/');
+  return slash == std::string::npos ? std::string() : place.relative.substr(0, slash);
+}
+
+std::optional<FileId> HostIdentity(int fd) {
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino, 0};
 }
 
 std::optional<struct stat> StatBelow(const HostPlace& place, int dir, const std::string& relative,
@@ -71,7 +86,7 @@ std::optional<struct stat> StatBelow(const HostPlace& place, int dir, const std:
   return st;
 }
 
-HostPlace Walk(HostFd root, const std::vector<Text>& names, Last last, Op op) {
+HostPlace Walk(HostFd root, const std::vector<Text>& names, Last last, Op op, NameCache& cache) {
   HostPlace place;
   place.root = std::move(root);
   place.parent = HostFd(::fcntl(place.root.get(), F_DUPFD_CLOEXEC, 0));
@@ -87,7 +102,7 @@ HostPlace Walk(HostFd root, const std::vector<Text>& names, Last last, Op op) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     const bool isLast = i + 1 == names.size();
     std::error_code error;
-    std::optional<std::string> hostName = FindEntry(place.parent.get(), names[i], error);
+    std::optional<std::string> hostName = FindEntry(place.parent.get(), names[i], cache, error);
     if (!hostName) {
       if (error) FailErrno(error.value(), op);
       if (!isLast || last == Last::Directory) Fail(Cause::PathNotFound, op);

@@ -18,7 +18,9 @@
 #include "core/text.h"
 #include "dos/failures.h"
 #include "dos/host_fd.h"
+#include "dos/name_cache.h"
 #include "dos/paths.h"
+#include "dos/values.h"
 
 namespace kolm::dos {
 
@@ -34,10 +36,11 @@ std::vector<HostEntry> VisibleEntries(int dir, std::error_code& error);
 
 // The host name of the entry a DOS name denotes in a host directory: the
 // exact name if such an entry exists, else the first visible entry whose
-// upper-cased name equals the upper-cased DOS name. A device name denotes
-// no entry. Sets `error` when the directory cannot be read for the second
-// step.
-std::optional<std::string> FindEntry(int dir, const Text& name, std::error_code& error);
+// upper-cased name equals the upper-cased DOS name, which `names` knows or
+// reads. A device name denotes no entry. Sets `error` when the directory
+// cannot be read for the second step.
+std::optional<std::string> FindEntry(int dir, const Text& name, NameCache& names,
+                                     std::error_code& error);
 
 struct HostPlace {
   HostFd root;              // the drive's root, opened for this operation
@@ -48,15 +51,22 @@ struct HostPlace {
   std::vector<Text> names;  // the names as the host stores them, CP437
 };
 
-// Follows the names from a drive's root; every name but the last must be an
-// existing directory. Throws Failure: a missing directory on the way
-// PathNotFound, a missing last entry NotFound (as a directory PathNotFound),
-// a directory that cannot be read by its errno. A link that leads out of
-// the root counts as missing.
-HostPlace Walk(HostFd root, const std::vector<Text>& names, Last last, Op op);
+// Follows the names from a drive's root, looking names up through `cache`;
+// every name but the last must be an existing directory. Throws Failure: a missing directory on the
+// way PathNotFound, a missing last entry NotFound (as a directory PathNotFound), a directory that
+// cannot be read by its errno. A link that leads out of the root counts as missing.
+HostPlace Walk(HostFd root, const std::vector<Text>& names, Last last, Op op, NameCache& cache);
 
 // Opens a path below the root of a place (links followed beneath it).
 HostFd OpenBelow(const HostPlace& place, const std::string& relative, int flags, mode_t mode = 0);
+
+// The host path below the root of the directory that holds the entry of a
+// place ("" for an entry of the root).
+std::string ParentRelative(const HostPlace& place);
+
+// The device and inode of an open descriptor; nothing when it cannot be
+// asked.
+std::optional<FileId> HostIdentity(int fd);
 
 // The status of an entry in a directory of a place, links followed beneath
 // the root; nothing for a link that leads out of it or nowhere.

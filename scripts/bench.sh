@@ -10,7 +10,10 @@
 #     mtools makes the image and is installed where it is missing);
 #   - the real kolminst on a pseudo-terminal: start-up to the first complete
 #     dialog, peak memory of a whole installation, bytes written per gauge
-#     step (bench/terminal_bench).
+#     step (bench/terminal_bench);
+#   - the real kolminst, unattended, into a directory that already holds
+#     100,000 other files: the first installation against a second over it,
+#     median of 5 rounds (bench/crowded_bench).
 # Needs about 800 MiB free in ${TMPDIR:-/tmp}. The build folder is build/
 # (as for the other scripts); KOLMINST_BUILD=DIR picks another.
 set -euo pipefail
@@ -33,3 +36,6 @@ echo "== the sample's files from a 1.44 MB diskette image and from a folder =="
 echo
 echo "== the real binary on a pseudo-terminal (80 x 25, xterm-256color) =="
 "$build/bench/terminal_bench" --runs 21 --binary "$build/kolminst"
+echo
+echo "== installing into a directory of 100,000 other files, first and second time =="
+"$build/bench/crowded_bench" --files 100000 --rounds 5 --binary "$build/kolminst"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole suite, as CI runs it (.ci/run). Installs every Debian package
 # it uses (scripts/packages.txt, and the clang of the package index), then:
-#   - checks the layering of the folders;
+#   - checks the layering of the folders and the naming rule (clang-tidy);
 #   - builds the program and the tests with warnings as errors, and runs
 #     every test: with g++ (normal and Release) and with clang; run as
 #     root, it runs the normal build's tests once more as a normal user;
@@ -23,6 +23,13 @@ ensure_clang || have_clang=no
 # The layering of the folders (README, "For developers") before anything
 # is built, so a wrong include fails at once.
 bash scripts/check_layers.sh
+# The naming rule (README, "For developers"), with clang-tidy over a clang
+# configuration of the whole tree; configured only, nothing is built.
+if [ $have_clang = yes ]; then
+  bash scripts/check_naming.sh "$KOLM_CLANGXX"
+else
+  echo "no clang: the naming check is skipped"
+fi
 
 jobs=${KOLMINST_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # Warnings are errors here, and the tests are asked for, so a missing

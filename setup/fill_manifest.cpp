@@ -88,7 +88,7 @@ void FillManifest(Manifest& m, ui::DesktopSettings& desktop) {
 
   m.ComponentCount = static_cast<int16_t>(std::size(kComponents));
   m.ComponentText.assign(m.ComponentCount + 1, Text());
-  for (int k = 1; k <= m.ComponentCount; ++k) m.ComponentText[k] = cp437(kComponents[k - 1].line);
+  for (int k = 1; k <= m.ComponentCount; ++k) m.ComponentText[k] = Cp437(kComponents[k - 1].line);
   m.ComponentPrompt = "Wählen Sie die Programmteile aus, die Sie installieren wollen!"_cp;
 
   m.DiskCount = 1;
@@ -96,7 +96,7 @@ void FillManifest(Manifest& m, ui::DesktopSettings& desktop) {
   m.FileTable.assign(m.FileCount + 1, FileEntry());
   for (int k = 1; k <= m.FileCount; ++k) {
     m.FileTable[k] =
-        FileEntry{NameField(cp437(kComponents[k - 1].file)), static_cast<int16_t>(k), 1};
+        FileEntry{NameField(Cp437(kComponents[k - 1].file)), static_cast<int16_t>(k), 1};
   }
 }
 

@@ -121,7 +121,7 @@ void CommandInterpreter::Execute(const ParsedCommand& cmd, Batch* batch, bool ca
 
 void CommandInterpreter::RunBuiltin(const ParsedCommand& cmd) {
   if (cmd.builtin->switches == Switches::Refused && !cmd.switches.empty()) {
-    return context_.Line(cp437("Ungültiger Schalter - /") + cmd.switches.front());
+    return context_.Line(Cp437("Ungültiger Schalter - /") + cmd.switches.front());
   }
   cmd.builtin->run(context_, cmd);
 }
@@ -249,7 +249,7 @@ void CommandInterpreter::RunHost(const Program& program, int file, const ParsedC
       return context_.Line("Zugriff verweigert - "_cp + program.name);
     default:
       return context_.Line(
-          cp437("Dieses Programm kann auf diesem System nicht ausgeführt werden: ") + program.name);
+          Cp437("Dieses Programm kann auf diesem System nicht ausgeführt werden: ") + program.name);
   }
 }
 

@@ -74,7 +74,7 @@ void Delete(CommandContext& context, const ParsedCommand& cmd) {
         context.dos().DeleteFile(target);
       } catch (const Failure& f) {
         if (f.number() == kDeviceUnavailable || f.number() == kDiskNotReady) throw;
-        context.Line(cp437("Zugriff verweigert - ") + DosUpper(entry.name));
+        context.Line(Cp437("Zugriff verweigert - ") + DosUpper(entry.name));
       }
     }
   }

@@ -66,7 +66,7 @@ void CommandContext::Line(const Text& text) const {
 }
 
 void CommandContext::Say(std::string_view utf8) const {
-  Line(cp437(utf8));
+  Line(Cp437(utf8));
 }
 
 void CommandContext::SayFailure(int number) const {

@@ -99,8 +99,8 @@ void ListDirectory(CommandContext& context, const ParsedCommand& cmd) {
   } catch (const Failure&) {
     // A label that cannot be read is none.
   }
-  context.Line(cp437(" Datenträger in Laufwerk ") + drive +
-               (label ? cp437(": ist ") + *label : cp437(": hat keine Bezeichnung")));
+  context.Line(Cp437(" Datenträger in Laufwerk ") + drive +
+               (label ? Cp437(": ist ") + *label : Cp437(": hat keine Bezeichnung")));
   context.Line(" Verzeichnis von "_cp + DosUpper(dir));
   context.Line("");
 

@@ -56,7 +56,7 @@ std::string_view ObstacleReason(Placed placed) {
 
 bool CanUnpack(const Payload& payload, const Text& program, Console& console) {
   if (payload.format == PayloadFormat::None) {
-    console.Write(cp437("Dieses Programm kann auf diesem System nicht ausgeführt werden: "));
+    console.Write(Cp437("Dieses Programm kann auf diesem System nicht ausgeführt werden: "));
     console.WriteGlyphs(program);
     console.Write("\r\n");
     return false;
@@ -75,9 +75,9 @@ Unpacking::Unpacking(UnpackTarget& target, Console& console, Text program)
     : target_(target), console_(console), program_(std::move(program)) {}
 
 void Unpacking::Line(std::string_view prefix, const Text& name, std::string_view suffix) {
-  console_.Write(cp437(prefix));
+  console_.Write(Cp437(prefix));
   console_.WriteGlyphs(name);
-  console_.Write(cp437(suffix) + "\r\n");
+  console_.Write(Cp437(suffix) + "\r\n");
 }
 
 void Unpacking::Skip(const Text& name, std::string_view reason) {
@@ -95,7 +95,7 @@ bool Unpacking::Stops(const Outcome& outcome) {
 
 void Unpacking::Refused(const Text& name, const Outcome& outcome) {
   missed_ = true;
-  console_.Write(cp437("  Nicht entpackt: "));
+  console_.Write(Cp437("  Nicht entpackt: "));
   console_.WriteGlyphs(name);
   console_.Write(" (" + FailureText(outcome.failure) + ")\r\n");
 }

@@ -35,10 +35,10 @@ Control::Control(Form& form, const ControlDesign& d)
       kind_(d.Kind),
       name_(d.Name),
       index_(d.Index),
-      container_name_(d.Container),
+      containerName_(d.Container),
       visible_(d.Visible),
       enabled_(d.Enabled),
-      tab_stop_(d.TabStop),
+      tabStop_(d.TabStop),
       cancel_(d.Cancel),
       default_(d.Default),
       value_(d.Value),
@@ -59,14 +59,14 @@ void Control::SetText(kolm::Text text) {
 
 void Control::SetSelStart(int start) {
   RequireValid(start >= 0);
-  edit_.sel_start = start;
-  edit_.sel_length = 0;
+  edit_.selStart = start;
+  edit_.selLength = 0;
   EditChanged();
 }
 
 void Control::SetSelLength(int length) {
   RequireValid(length >= 0);
-  edit_.sel_length = length;
+  edit_.selLength = length;
   EditChanged();
 }
 
@@ -120,9 +120,9 @@ void Control::SetCancel(bool cancel) {
   cancel_ = cancel;
   if (cancel) form_.ClearCancelExcept(*this);
 }
-void Control::SetDefault(bool is_default) {
-  default_ = is_default;
-  if (is_default) form_.ClearDefaultExcept(*this);
+void Control::SetDefault(bool isDefault) {
+  default_ = isDefault;
+  if (isDefault) form_.ClearDefaultExcept(*this);
   Changed();
 }
 
@@ -150,17 +150,17 @@ void Control::SetFocus() {
 
 void Control::ClearPicture() {
   image_.Clear(ScaleWidth(), ScaleHeight());
-  current_x_ = 0;
-  current_y_ = 0;
+  currentX_ = 0;
+  currentY_ = 0;
   Changed();
 }
 
 void Control::PrintText(const kolm::Text& text) {
   const uint8_t attr = Attr(ForeColor(), BackColor());
-  int x = current_x_;
-  for (char c : text) image_.Put(x++, current_y_, Cell{static_cast<uint8_t>(c), attr});
-  current_x_ = 0;
-  ++current_y_;
+  int x = currentX_;
+  for (char c : text) image_.Put(x++, currentY_, Cell{static_cast<uint8_t>(c), attr});
+  currentX_ = 0;
+  ++currentY_;
   Changed();
 }
 
@@ -169,12 +169,12 @@ void Control::CopyPropertiesFrom(const Control& o) {
   edit_ = o.edit_;
   visible_ = false;
   enabled_ = o.enabled_;
-  tab_stop_ = o.tab_stop_;
+  tabStop_ = o.tabStop_;
   cancel_ = false;
   default_ = false;
   value_ = o.value_;
   alignment_ = o.alignment_;
-  container_name_ = o.container_name_;
+  containerName_ = o.containerName_;
   container_ = o.container_;
   image_.Clear(ScaleWidth(), ScaleHeight());
 }

@@ -56,9 +56,9 @@ class Control final : public Properties {
   // SelLength is cut to what follows SelStart; negative values fail (380).
   const kolm::Text& Text() const { return edit_.text; }
   void SetText(kolm::Text text);
-  int SelStart() const { return edit_.sel_start; }
+  int SelStart() const { return edit_.selStart; }
   void SetSelStart(int start);
-  int SelLength() const { return edit_.sel_length; }
+  int SelLength() const { return edit_.selLength; }
   void SetSelLength(int length);
 
   bool Visible() const { return visible_; }
@@ -70,14 +70,14 @@ class Control final : public Properties {
   // keep their order.
   int TabIndex() const;
   void SetTabIndex(int index);
-  bool TabStop() const { return tab_stop_; }
-  void SetTabStop(bool tab_stop) { tab_stop_ = tab_stop; }
+  bool TabStop() const { return tabStop_; }
+  void SetTabStop(bool tabStop) { tabStop_ = tabStop; }
   // Esc clicks the Cancel button, Enter the Default button; at most one
   // button of a form has either (setting it clears the others').
   bool Cancel() const { return cancel_; }
   void SetCancel(bool cancel);
   bool Default() const { return default_; }
-  void SetDefault(bool is_default);
+  void SetDefault(bool isDefault);
   int Value() const { return value_; }  // check box: 0 clear, 1 ticked
   void SetValue(int value);
   int Alignment() const { return alignment_; }  // label: 0 left, 1 right, 2 centred
@@ -97,8 +97,8 @@ class Control final : public Properties {
   // interior is dropped. Code 0 shows as an empty cell.
   void ClearPicture();
   void PrintText(const kolm::Text& text);
-  int CurrentX() const { return current_x_; }
-  int CurrentY() const { return current_y_; }
+  int CurrentX() const { return currentX_; }
+  int CurrentY() const { return currentY_; }
   const PictureImage& Image() const { return image_; }
 
   // The editing state of a text box (for drawing and key handling).
@@ -124,14 +124,14 @@ class Control final : public Properties {
   ControlKind kind_;
   std::string name_;
   int index_;
-  std::string container_name_;
+  std::string containerName_;
   Control* container_ = nullptr;
   EditState edit_;
-  bool visible_, enabled_, tab_stop_, cancel_, default_;
+  bool visible_, enabled_, tabStop_, cancel_, default_;
   int value_, alignment_;
   PictureImage image_;
-  int current_x_ = 0;
-  int current_y_ = 0;
+  int currentX_ = 0;
+  int currentY_ = 0;
 
   friend class Form;
 };

@@ -70,7 +70,7 @@ void Toolkit::Dispatch(ui::Form& form, const InputEvent& event) {
 void Toolkit::HandleKey(ui::Form& form, const InputEvent& e) {
   ui::Control* focus = form.Focus();
   if (focus != nullptr && !CanHoldFocus(*focus)) focus = nullptr;
-  const bool in_text = IsTextBox(focus);
+  const bool inText = IsTextBox(focus);
   switch (e.key) {
     case Key::Tab:
       return MoveFocus(form, +1);
@@ -88,7 +88,7 @@ void Toolkit::HandleKey(ui::Form& form, const InputEvent& e) {
         HandleAccessKey(form, AccessKeyOfEvent(e));
         return;
       }
-      if (in_text) return HandleTyping(*focus, e);
+      if (inText) return HandleTyping(*focus, e);
       if (e.unicode == U' ') {
         if (focus != nullptr) Press(*focus);
         return;
@@ -101,15 +101,15 @@ void Toolkit::HandleKey(ui::Form& form, const InputEvent& e) {
     case Key::Right:
     case Key::Home:
     case Key::End:
-      if (in_text) return HandleTyping(*focus, e);
+      if (inText) return HandleTyping(*focus, e);
       if (e.key == Key::Left) return MoveFocus(form, -1);
       if (e.key == Key::Right) return MoveFocus(form, +1);
       return;
     case Key::Up:
-      if (!in_text) MoveFocus(form, -1);
+      if (!inText) MoveFocus(form, -1);
       return;
     case Key::Down:
-      if (!in_text) MoveFocus(form, +1);
+      if (!inText) MoveFocus(form, +1);
       return;
     default:
       return;
@@ -176,9 +176,9 @@ void Toolkit::Click(ui::Control& control) {
   }
 }
 
-void Toolkit::Toggle(ui::Control& check_box) {
-  check_box.SetValue(check_box.Value() != 0 ? 0 : 1);
-  Click(check_box);
+void Toolkit::Toggle(ui::Control& checkBox) {
+  checkBox.SetValue(checkBox.Value() != 0 ? 0 : 1);
+  Click(checkBox);
 }
 
 void Toolkit::Press(ui::Control& control) {
@@ -197,7 +197,7 @@ void Toolkit::HandleClick(ui::Form& form, int x, int y) {
   const Rect screen{0, 0, terminal_.Width(), terminal_.Height()};
   // Only the top form takes clicks; one elsewhere does nothing.
   const ui::Form* hit = nullptr;
-  for (auto it = z_order_.rbegin(); it != z_order_.rend() && hit == nullptr; ++it)
+  for (auto it = zOrder_.rbegin(); it != zOrder_.rend() && hit == nullptr; ++it)
     if (FormRect(**it).Intersect(screen).Contains(x, y)) hit = *it;
   if (hit != &form) return;
   const auto order = DrawOrder(form);

@@ -42,8 +42,8 @@ void Form::Load() {
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     return design_.Controls[a].TabIndex < design_.Controls[b].TabIndex;
   });
-  tab_order_.clear();
-  for (std::size_t i : order) tab_order_.push_back(controls_[i].get());
+  tabOrder_.clear();
+  for (std::size_t i : order) tabOrder_.push_back(controls_[i].get());
   focus_ = nullptr;
   placement_ = nullptr;
   visible_ = false;
@@ -54,7 +54,7 @@ void Form::Unload() {
   if (!loaded_) return;
   toolkit_.FormUnloading(*this);
   focus_ = nullptr;
-  tab_order_.clear();
+  tabOrder_.clear();
   controls_.clear();
   placement_ = nullptr;
   visible_ = false;
@@ -114,7 +114,7 @@ ui::Control& Form::LoadElement(std::string_view name, int index) {
   element->CopyPropertiesFrom(*lowest);
   ui::Control& result = *element;
   controls_.push_back(std::move(element));
-  tab_order_.push_back(&result);
+  tabOrder_.push_back(&result);
   Changed();
   return result;
 }
@@ -147,8 +147,8 @@ void Form::SetPlacement(FormPlacement placement) {
   placement_ = std::move(placement);
 }
 
-void Form::PlaceAnew(int screen_width, int screen_height) {
-  if (loaded_ && placement_) placement_(*this, screen_width, screen_height);
+void Form::PlaceAnew(int screenWidth, int screenHeight) {
+  if (loaded_ && placement_) placement_(*this, screenWidth, screenHeight);
 }
 
 const ClickHandler* Form::HandlerFor(const ui::Control& control) const {
@@ -164,16 +164,16 @@ void Form::SetShown(bool shown) {
 }
 
 void Form::MoveInTabOrder(ui::Control& control, int index) {
-  auto it = std::find(tab_order_.begin(), tab_order_.end(), &control);
-  if (it == tab_order_.end()) return;
-  tab_order_.erase(it);
-  const auto at = std::min(static_cast<std::size_t>(index), tab_order_.size());
-  tab_order_.insert(tab_order_.begin() + static_cast<std::ptrdiff_t>(at), &control);
+  auto it = std::find(tabOrder_.begin(), tabOrder_.end(), &control);
+  if (it == tabOrder_.end()) return;
+  tabOrder_.erase(it);
+  const auto at = std::min(static_cast<std::size_t>(index), tabOrder_.size());
+  tabOrder_.insert(tabOrder_.begin() + static_cast<std::ptrdiff_t>(at), &control);
 }
 
 int Form::TabIndexOf(const ui::Control& control) const {
-  auto it = std::find(tab_order_.begin(), tab_order_.end(), &control);
-  return it == tab_order_.end() ? -1 : static_cast<int>(it - tab_order_.begin());
+  auto it = std::find(tabOrder_.begin(), tabOrder_.end(), &control);
+  return it == tabOrder_.end() ? -1 : static_cast<int>(it - tabOrder_.begin());
 }
 
 void Form::ClearDefaultExcept(const ui::Control& control) {

@@ -64,7 +64,7 @@ class Form final : public Properties {
   void SetPlacement(FormPlacement placement);
   // Places the form by its rule for a screen of that size; nothing without
   // a rule.
-  void PlaceAnew(int screen_width, int screen_height);
+  void PlaceAnew(int screenWidth, int screenHeight);
 
   // --- Used by the toolkit ---
   void Load();
@@ -72,7 +72,7 @@ class Form final : public Properties {
   // Controls in the form's own order (drawing order, later ones on top).
   const std::vector<std::unique_ptr<ui::Control>>& Controls() const { return controls_; }
   // Controls in focus order.
-  const std::vector<ui::Control*>& TabOrder() const { return tab_order_; }
+  const std::vector<ui::Control*>& TabOrder() const { return tabOrder_; }
   ui::Control* Focus() const { return focus_; }
   void SetFocusControl(ui::Control* control) { focus_ = control; }
   // The click handler bound to a control, or nullptr.
@@ -98,7 +98,7 @@ class Form final : public Properties {
   bool loaded_ = false;
   bool visible_ = false;
   std::vector<std::unique_ptr<ui::Control>> controls_;
-  std::vector<ui::Control*> tab_order_;
+  std::vector<ui::Control*> tabOrder_;
   ui::Control* focus_ = nullptr;
   FormPlacement placement_;
 };

@@ -18,12 +18,12 @@ void HeadlessTerminal::WriteText(std::string_view cp437) {
   for (const char c : cp437) {
     if (c == '\r' || c == '\n') {
       // The second byte of a CR LF or LF CR pair ends nothing more.
-      const bool partner = line_end_ != 0 && line_end_ != c;
-      line_end_ = partner ? 0 : c;
+      const bool partner = lineEnd_ != 0 && lineEnd_ != c;
+      lineEnd_ = partner ? 0 : c;
       if (!partner) out += '\n';
       continue;
     }
-    line_end_ = 0;
+    lineEnd_ = 0;
     if (c == '\t') {
       out += c;
     } else {
@@ -37,7 +37,7 @@ void HeadlessTerminal::WriteGlyphs(std::string_view cp437) {
   std::string out;
   out.reserve(cp437.size());
   for (const char c : cp437) AppendUtf8(out, GlyphOf(static_cast<uint8_t>(c)));
-  if (!cp437.empty()) line_end_ = 0;
+  if (!cp437.empty()) lineEnd_ = 0;
   text_ << out << std::flush;
 }
 

@@ -25,7 +25,7 @@ class HeadlessTerminal final : public Terminal {
   void Bell() override {}
   // A stream cannot be cleared: what was written stays, and the next text
   // follows it.
-  void ClearText() override { line_end_ = 0; }
+  void ClearText() override { lineEnd_ = 0; }
   // CP437 text as UTF-8, flushed at once: "\r\n", "\n\r" and a lone "\r"
   // or "\n" end a line with "\n", TAB stays, and every other code is its
   // screen glyph (code 0 a blank), so no control character, and thus no
@@ -38,7 +38,7 @@ class HeadlessTerminal final : public Terminal {
   std::ostream& text_;
   int width_;
   int height_;
-  char line_end_ = 0;  // the line-end byte just written, whose partner is due
+  char lineEnd_ = 0;  // the line-end byte just written, whose partner is due
 };
 
 }  // namespace kolm::ui

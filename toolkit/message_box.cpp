@@ -37,35 +37,35 @@ int WidestRow(const Text& caption) {
 // text as wide as its widest line, lines too long for the screen broken at
 // blanks, as many rows as that gives and fit) and centres it. Run when the
 // box opens and again whenever the screen changes its size.
-void LayOutMessageBox(Form& box, int screen_width, int screen_height) {
-  Control& text = box.Control("lblText");
-  const int max_width = std::max(8, screen_width - 2 * kScreenRim - 2 - 2 * kMargin);
-  const int text_width = std::clamp(WidestRow(text.Caption()), 1, max_width);
-  const int max_rows = std::max(1, screen_height - 9);
-  const int text_rows = std::clamp(
-      static_cast<int>(LayoutLabel(text.Caption(), text_width, max_rows, kAlignLeft).size()), 1,
-      max_rows);
+void LayOutMessageBox(Form& box, int screenWidth, int screenHeight) {
+  Control& text = box.Control(message_box::kLblText);
+  const int maxWidth = std::max(8, screenWidth - 2 * kScreenRim - 2 - 2 * kMargin);
+  const int textWidth = std::clamp(WidestRow(text.Caption()), 1, maxWidth);
+  const int maxRows = std::max(1, screenHeight - 9);
+  const int textRows = std::clamp(
+      static_cast<int>(LayoutLabel(text.Caption(), textWidth, maxRows, kAlignLeft).size()), 1,
+      maxRows);
 
-  std::vector<Control*> buttons = {&box.Control("cmdOk")};
+  std::vector<Control*> buttons = {&box.Control(message_box::kCmdOk)};
   for (const auto& c : box.Controls())
-    if (c->Name() == "cmdCancel") buttons.push_back(c.get());
+    if (c->Name() == message_box::kCmdCancel) buttons.push_back(c.get());
   const int count = static_cast<int>(buttons.size());
-  const int buttons_width = count * kButtonWidth + (count - 1) * kButtonGap;
-  const int interior_width = std::max({text_width + 2 * kMargin, buttons_width + 2 * kMargin,
-                                       static_cast<int>(box.Caption().size()) + 4});
+  const int buttonsWidth = count * kButtonWidth + (count - 1) * kButtonGap;
+  const int interiorWidth = std::max({textWidth + 2 * kMargin, buttonsWidth + 2 * kMargin,
+                                      static_cast<int>(box.Caption().size()) + 4});
 
   text.SetLeft(kMargin);
   text.SetTop(1);
-  text.SetWidth(text_width);
-  text.SetHeight(text_rows);
+  text.SetWidth(textWidth);
+  text.SetHeight(textRows);
   for (int i = 0; i < count; ++i) {
-    buttons[i]->SetLeft((interior_width - buttons_width) / 2 + i * (kButtonWidth + kButtonGap));
-    buttons[i]->SetTop(text_rows + 2);
+    buttons[i]->SetLeft((interiorWidth - buttonsWidth) / 2 + i * (kButtonWidth + kButtonGap));
+    buttons[i]->SetTop(textRows + 2);
   }
-  box.SetWidth(interior_width + 2);
-  box.SetHeight(text_rows + 7);
-  box.SetLeft(std::max(0, (screen_width - box.Width()) / 2));
-  box.SetTop(std::max(0, (screen_height - box.Height()) / 2));
+  box.SetWidth(interiorWidth + 2);
+  box.SetHeight(textRows + 7);
+  box.SetLeft(std::max(0, (screenWidth - box.Width()) / 2));
+  box.SetTop(std::max(0, (screenHeight - box.Height()) / 2));
 }
 
 }  // namespace
@@ -75,12 +75,14 @@ int Toolkit::MessageBox(const kolm::Text& text, int buttons, const kolm::Text& t
   const bool two = buttons == ButtonsOkCancel;
 
   FormDesign design;
-  design.Name = "MessageBox";
+  design.Name = message_box::kName;
   design.Caption = title;
   design.BorderStyle = kBorderDoubleFixed;
-  design.Controls.push_back(
-      {.Name = "lblText", .Kind = ControlKind::Label, .Caption = Literal(text), .TabIndex = 0});
-  design.Controls.push_back({.Name = "cmdOk",
+  design.Controls.push_back({.Name = message_box::kLblText,
+                             .Kind = ControlKind::Label,
+                             .Caption = Literal(text),
+                             .TabIndex = 0});
+  design.Controls.push_back({.Name = message_box::kCmdOk,
                              .Kind = ControlKind::CommandButton,
                              .Width = kButtonWidth,
                              .Height = kButtonHeight,
@@ -89,7 +91,7 @@ int Toolkit::MessageBox(const kolm::Text& text, int buttons, const kolm::Text& t
                              .Default = true,
                              .Cancel = !two});
   if (two) {
-    design.Controls.push_back({.Name = "cmdCancel",
+    design.Controls.push_back({.Name = message_box::kCmdCancel,
                                .Kind = ControlKind::CommandButton,
                                .Width = kButtonWidth,
                                .Height = kButtonHeight,
@@ -101,11 +103,11 @@ int Toolkit::MessageBox(const kolm::Text& text, int buttons, const kolm::Text& t
   int answer = AnswerOk;
   ui::Form* box = nullptr;
   ClickHandlers handlers;
-  handlers["cmdOk"] = [&] {
+  handlers[message_box::kCmdOk] = [&] {
     answer = AnswerOk;
     HideForm(*box);
   };
-  handlers["cmdCancel"] = [&] {
+  handlers[message_box::kCmdCancel] = [&] {
     answer = AnswerCancel;
     HideForm(*box);
   };
@@ -120,11 +122,11 @@ int Toolkit::MessageBox(const kolm::Text& text, int buttons, const kolm::Text& t
   LayOutMessageBox(*form, terminal_.Width(), terminal_.Height());
   form->SetPlacement(LayOutMessageBox);
   // Answers given in place of the user are handed what the box says.
-  box_questions_.push_back({box, &text, buttons, &title});
+  boxQuestions_.push_back({box, &text, buttons, &title});
   struct Forget {
     std::vector<BoxQuestion>& questions;
     ~Forget() { questions.pop_back(); }
-  } forget{box_questions_};
+  } forget{boxQuestions_};
   ShowModal(*form);
   return answer;
 }

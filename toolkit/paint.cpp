@@ -10,7 +10,7 @@ namespace {
 
 // Box-drawing characters of CP437.
 struct FrameChars {
-  uint8_t top_left, top_right, bottom_left, bottom_right, horizontal, vertical;
+  uint8_t topLeft, topRight, bottomLeft, bottomRight, horizontal, vertical;
 };
 constexpr FrameChars kSingle = {0xDA, 0xBF, 0xC0, 0xD9, 0xC4, 0xB3};
 constexpr FrameChars kDouble = {0xC9, 0xBB, 0xC8, 0xBC, 0xCD, 0xBA};
@@ -58,10 +58,10 @@ class Canvas {
       Put(r.x, y, f.vertical, attr);
       Put(right, y, f.vertical, attr);
     }
-    Put(r.x, r.y, f.top_left, attr);
-    Put(right, r.y, f.top_right, attr);
-    Put(r.x, bottom, f.bottom_left, attr);
-    Put(right, bottom, f.bottom_right, attr);
+    Put(r.x, r.y, f.topLeft, attr);
+    Put(right, r.y, f.topRight, attr);
+    Put(r.x, bottom, f.bottomLeft, attr);
+    Put(right, bottom, f.bottomRight, attr);
   }
   // Darkens the cells, keeping their characters.
   void Shade(const Rect& r) {
@@ -94,7 +94,7 @@ void PaintLabel(CellGrid& grid, const Control& c, const Placement& p) {
   const uint8_t attr = Attr(fore, c.BackColor());
   canvas.Fill(p.outer, ' ', attr);
   if (HasFrame(c)) canvas.Frame(p.outer, FrameOf(c.BorderStyle()), attr);
-  Canvas inside(grid, p.interior_clip);
+  Canvas inside(grid, p.interiorClip);
   const auto rows = LayoutLabel(c.Caption(), p.interior.width, p.interior.height, c.Alignment());
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const int x = p.interior.x + rows[r].column;
@@ -116,8 +116,8 @@ void PaintButton(CellGrid& grid, const Control& c, const Placement& p, bool focu
   const int length = static_cast<int>(caption.text.size());
   const int x = inner.x + (inner.width - length) / 2;
   const int y = p.outer.y + (p.outer.height - 1) / 2;
-  const int text_fore = focused ? kFocusColor : fore;
-  WriteCaption(inside, x, y, caption, text_fore, back);
+  const int textFore = focused ? kFocusColor : fore;
+  WriteCaption(inside, x, y, caption, textFore, back);
   if (focused) {
     inside.Put(x - 1, y, kPointRight, Attr(kFocusColor, back));
     inside.Put(x + length, y, kPointLeft, Attr(kFocusColor, back));
@@ -134,8 +134,8 @@ void PaintCheckBox(CellGrid& grid, const Control& c, const Placement& p, bool fo
   const int fore = ForeOfControl(c);
   canvas.Fill(p.outer, ' ', Attr(fore, back));
   const int y = p.outer.y + (p.outer.height - 1) / 2;
-  const uint8_t box_attr = focused ? FocusMarkAttr(back) : Attr(fore, back);
-  canvas.Write(p.outer.x, y, c.Value() != 0 ? "[X]" : "[ ]", box_attr);
+  const uint8_t boxAttr = focused ? FocusMarkAttr(back) : Attr(fore, back);
+  canvas.Write(p.outer.x, y, c.Value() != 0 ? "[X]" : "[ ]", boxAttr);
   WriteCaption(canvas, p.outer.x + 4, y, ResolveAccessKey(c.Caption()), fore, back);
 }
 
@@ -147,20 +147,20 @@ void PaintTextBox(CellGrid& grid, const Control& c, const Placement& p, bool foc
   canvas.Fill(p.outer, ' ', Attr(fore, back));
   if (HasFrame(c)) canvas.Frame(p.outer, FrameOf(c.BorderStyle()), Attr(fore, back));
   if (p.interior.Empty()) return;
-  Canvas inside(grid, p.interior_clip);
+  Canvas inside(grid, p.interiorClip);
   const EditState& e = c.Edit();
   const int y = p.interior.y;
   for (int i = 0; i < p.interior.width; ++i) {
     const int index = e.scroll + i;
     if (index >= static_cast<int>(e.text.size())) break;
-    const bool selected = focused && index >= e.sel_start && index < e.sel_start + e.sel_length;
+    const bool selected = focused && index >= e.selStart && index < e.selStart + e.selLength;
     inside.Put(p.interior.x + i, y, static_cast<uint8_t>(e.text[static_cast<std::size_t>(index)]),
                selected ? Attr(back, fore) : Attr(fore, back));
   }
-  const int caret_x = p.interior.x + e.Caret() - e.scroll;
-  if (cursor != nullptr && focused && p.interior_clip.Contains(caret_x, y)) {
+  const int caretX = p.interior.x + e.Caret() - e.scroll;
+  if (cursor != nullptr && focused && p.interiorClip.Contains(caretX, y)) {
     cursor->visible = true;
-    cursor->x = caret_x;
+    cursor->x = caretX;
     cursor->y = y;
   }
 }
@@ -170,7 +170,7 @@ void PaintPicture(CellGrid& grid, const Control& c, const Placement& p) {
   const uint8_t attr = Attr(c.ForeColor(), c.BackColor());
   canvas.Fill(p.outer, ' ', attr);
   if (HasFrame(c)) canvas.Frame(p.outer, FrameOf(c.BorderStyle()), attr);
-  Canvas inside(grid, p.interior_clip);
+  Canvas inside(grid, p.interiorClip);
   const PictureImage& image = c.Image();
   for (int y = 0; y < std::min(image.height, p.interior.height); ++y)
     for (int x = 0; x < std::min(image.width, p.interior.width); ++x)
@@ -193,18 +193,18 @@ void PaintForm(CellGrid& grid, const Scene& scene, const Form& form, Cursor& cur
   canvas.Fill(rect, ' ', attr);
   if (form.BorderStyle() != kBorderNone) {
     canvas.Frame(rect, FrameOf(form.BorderStyle()), attr);
-    const uint8_t title_attr =
+    const uint8_t titleAttr =
         active ? Attr(scene.desktop.TitleBarForeColor, scene.desktop.TitleBarBackColor) : attr;
     if (active) {
       for (int x = rect.x; x < rect.Right(); ++x) {
-        if (screen.Contains(x, rect.y)) grid.at(x, rect.y).attr = title_attr;
+        if (screen.Contains(x, rect.y)) grid.at(x, rect.y).attr = titleAttr;
       }
     }
     if (!form.Caption().empty() && rect.width > 4) {
       Text title = " " + form.Caption().substr(0, static_cast<std::size_t>(rect.width - 4)) + " ";
       const int x = rect.x + (rect.width - static_cast<int>(title.size())) / 2;
       Canvas top(grid, Rect{rect.x + 1, rect.y, rect.width - 2, 1}.Intersect(screen));
-      top.Write(x, rect.y, title, title_attr);
+      top.Write(x, rect.y, title, titleAttr);
     }
   }
 

@@ -35,23 +35,23 @@ bool HasFrame(const Control& control) {
 
 Placement PlaceControl(const Form& form, const Control& control, const Rect& screen) {
   Rect origin;
-  Rect parent_clip;
+  Rect parentClip;
   if (const Control* box = control.Container()) {
     const Placement p = PlaceControl(form, *box, screen);
     origin = p.interior;
-    parent_clip = p.interior_clip;
+    parentClip = p.interiorClip;
   } else {
     origin = FormInterior(form);
-    parent_clip = origin.Intersect(screen);
+    parentClip = origin.Intersect(screen);
   }
   Placement p;
   p.outer = {origin.x + control.Left(), origin.y + control.Top(), control.Width(),
              control.Height()};
-  p.clip = p.outer.Intersect(parent_clip);
+  p.clip = p.outer.Intersect(parentClip);
   const int border = HasFrame(control) ? 1 : 0;
   p.interior = {p.outer.x + border, p.outer.y + border, control.ScaleWidth(),
                 control.ScaleHeight()};
-  p.interior_clip = p.interior.Intersect(p.clip);
+  p.interiorClip = p.interior.Intersect(p.clip);
   return p;
 }
 

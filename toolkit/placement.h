@@ -18,10 +18,10 @@ Rect FormInterior(const Form& form);
 bool HasFrame(const Control& control);
 
 struct Placement {
-  Rect outer;          // the control's cells, border included
-  Rect clip;           // the part of them that shows (within its container)
-  Rect interior;       // the cells inside its border
-  Rect interior_clip;  // the part of the interior that shows
+  Rect outer;         // the control's cells, border included
+  Rect clip;          // the part of them that shows (within its container)
+  Rect interior;      // the cells inside its border
+  Rect interiorClip;  // the part of the interior that shows
 };
 
 // Places a control on a form whose visible part is `screen`. Controls that

@@ -62,30 +62,30 @@ int Properties::ScaleHeight() const {
 void Properties::SetBorderStyle(int style) {
   RequireValid(style >= kBorderNone && style <= kBorderDoubleFixed);
   WillChange();
-  border_style_ = style;
+  borderStyle_ = style;
   InteriorChanged();
 }
 void Properties::SetBackColor(int color) {
   RequireValid(IsColour(color));
   WillChange();
-  back_color_ = color;
+  backColor_ = color;
   Changed();
 }
 void Properties::SetForeColor(int color) {
   RequireValid(IsColour(color));
   WillChange();
-  fore_color_ = color;
+  foreColor_ = color;
   Changed();
 }
 void Properties::SetMousePointer(int shape) {
   RequireValid(IsPointerShape(shape));
   WillChange();
-  mouse_pointer_ = shape;
+  mousePointer_ = shape;
   MousePointerChanged();
 }
 void Properties::SetPersistentImage(bool keep) {
   WillChange();
-  persistent_image_ = keep;
+  persistentImage_ = keep;
 }
 
 }  // namespace kolm::ui

@@ -40,15 +40,15 @@ class Properties {
   int ScaleWidth() const;
   int ScaleHeight() const;
 
-  int BorderStyle() const { return border_style_; }
+  int BorderStyle() const { return borderStyle_; }
   void SetBorderStyle(int style);
-  int BackColor() const { return back_color_; }
+  int BackColor() const { return backColor_; }
   void SetBackColor(int color);
-  int ForeColor() const { return fore_color_; }
+  int ForeColor() const { return foreColor_; }
   void SetForeColor(int color);
-  int MousePointer() const { return mouse_pointer_; }
+  int MousePointer() const { return mousePointer_; }
   void SetMousePointer(int shape);
-  bool PersistentImage() const { return persistent_image_; }
+  bool PersistentImage() const { return persistentImage_; }
   void SetPersistentImage(bool keep);
 
  protected:
@@ -67,11 +67,11 @@ class Properties {
     top_ = design.Top;
     width_ = std::max(design.Width, 0);
     height_ = std::max(design.Height, 0);
-    border_style_ = design.BorderStyle;
-    back_color_ = design.BackColor & 15;
-    fore_color_ = design.ForeColor & 15;
-    mouse_pointer_ = design.MousePointer;
-    persistent_image_ = design.PersistentImage;
+    borderStyle_ = design.BorderStyle;
+    backColor_ = design.BackColor & 15;
+    foreColor_ = design.ForeColor & 15;
+    mousePointer_ = design.MousePointer;
+    persistentImage_ = design.PersistentImage;
   }
 
   // Runs after a setter's check, before the value is stored.
@@ -82,15 +82,15 @@ class Properties {
   virtual void InteriorChanged() { Changed(); }
   virtual void MousePointerChanged() = 0;
   // Whether the border takes a cell on each side.
-  virtual bool Framed() const { return border_style_ != kBorderNone; }
+  virtual bool Framed() const { return borderStyle_ != kBorderNone; }
 
  private:
   kolm::Text caption_;
   kolm::Text tag_;
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
-  int border_style_ = kBorderNone, back_color_ = 7, fore_color_ = 0;
-  int mouse_pointer_ = kPointerDefault;
-  bool persistent_image_ = false;
+  int borderStyle_ = kBorderNone, backColor_ = 7, foreColor_ = 0;
+  int mousePointer_ = kPointerDefault;
+  bool persistentImage_ = false;
 };
 
 }  // namespace kolm::ui

@@ -14,12 +14,12 @@ class Screen {
   int Height() const;
 
   // A non-zero pointer overrides the pointers of every form and control.
-  int MousePointer() const { return mouse_pointer_; }
+  int MousePointer() const { return mousePointer_; }
   void SetMousePointer(int shape);
 
  private:
   Toolkit& toolkit_;
-  int mouse_pointer_ = 0;
+  int mousePointer_ = 0;
 };
 
 }  // namespace kolm::ui

@@ -84,8 +84,8 @@ Snapshot ScriptedTerminal::Current() const {
 }
 
 void ScriptedTerminal::Present(const CellGrid& grid, const Cursor& cursor) {
-  full_screen_ = true;
-  ++present_count_;
+  fullScreen_ = true;
+  ++presentCount_;
   if (!keepAll_) presents_.clear();
   presents_.push_back(Snapshot{grid, cursor});
 }
@@ -105,42 +105,42 @@ InputEvent ScriptedTerminal::NextEvent() {
 }
 
 void ScriptedTerminal::ClearText() {
-  full_screen_ = false;
-  partial_open_ = false;
-  if (!keepAll_) text_log_.clear();
-  text_screen_start_ = text_log_.size();
-  ++text_clears_;
+  fullScreen_ = false;
+  partialOpen_ = false;
+  if (!keepAll_) textLog_.clear();
+  textScreenStart_ = textLog_.size();
+  ++textClears_;
 }
 
 void ScriptedTerminal::WriteText(std::string_view cp437) {
-  full_screen_ = false;
+  fullScreen_ = false;
   for (std::size_t i = 0; i < cp437.size(); ++i) {
     const char c = cp437[i];
     if (c == '\r' && i + 1 < cp437.size() && cp437[i + 1] == '\n') continue;
-    if (!partial_open_) {
-      text_log_.emplace_back();
-      partial_open_ = true;
+    if (!partialOpen_) {
+      textLog_.emplace_back();
+      partialOpen_ = true;
     }
     if (c == '\n')
-      partial_open_ = false;
+      partialOpen_ = false;
     else
-      text_log_.back().push_back(c);
+      textLog_.back().push_back(c);
   }
 }
 
 void ScriptedTerminal::WriteGlyphs(std::string_view cp437) {
-  full_screen_ = false;
+  fullScreen_ = false;
   if (cp437.empty()) return;
-  if (!partial_open_) {
-    text_log_.emplace_back();
-    partial_open_ = true;
+  if (!partialOpen_) {
+    textLog_.emplace_back();
+    partialOpen_ = true;
   }
-  text_log_.back().append(cp437);
+  textLog_.back().append(cp437);
 }
 
 std::vector<Text> ScriptedTerminal::TextScreen() const {
-  return std::vector<Text>(text_log_.begin() + static_cast<std::ptrdiff_t>(text_screen_start_),
-                           text_log_.end());
+  return std::vector<Text>(textLog_.begin() + static_cast<std::ptrdiff_t>(textScreenStart_),
+                           textLog_.end());
 }
 
 }  // namespace kolm::ui

@@ -78,17 +78,17 @@ class ScriptedTerminal : public Terminal {
   // Every presented screen, oldest first (only the last one after
   // KeepOnlyTheLatest); their number is counted either way.
   const std::vector<Snapshot>& Presents() const { return presents_; }
-  std::size_t PresentCount() const { return present_count_; }
+  std::size_t PresentCount() const { return presentCount_; }
   // The last presented screen (an empty one of the terminal's size if none).
   Snapshot Current() const;
   int Bells() const { return bells_; }
   int Waits() const { return waits_; }
-  int MousePointer() const { return mouse_pointer_; }
+  int MousePointer() const { return mousePointer_; }
   // The plain text screen: every line written, and those since the last clear.
-  const std::vector<Text>& TextLog() const { return text_log_; }
+  const std::vector<Text>& TextLog() const { return textLog_; }
   std::vector<Text> TextScreen() const;
-  int TextClears() const { return text_clears_; }
-  bool FullScreen() const { return full_screen_; }
+  int TextClears() const { return textClears_; }
+  bool FullScreen() const { return fullScreen_; }
 
   // --- Terminal ---
   int Width() const override { return width_; }
@@ -96,7 +96,7 @@ class ScriptedTerminal : public Terminal {
   void Present(const CellGrid& grid, const Cursor& cursor) override;
   InputEvent NextEvent() override;
   void Bell() override { ++bells_; }
-  void SetMousePointer(int shape) override { mouse_pointer_ = shape; }
+  void SetMousePointer(int shape) override { mousePointer_ = shape; }
   void ClearText() override;
   void WriteText(std::string_view cp437) override;
   // The bytes go into the text log's line as they are, none ending it.
@@ -109,16 +109,16 @@ class ScriptedTerminal : public Terminal {
   std::deque<Step> script_;
   bool keepAll_ = true;
   std::vector<Snapshot> presents_;
-  std::size_t present_count_ = 0;
+  std::size_t presentCount_ = 0;
   int bells_ = 0;
   int waits_ = 0;
-  int mouse_pointer_ = 0;
-  bool full_screen_ = false;
-  std::vector<Text> text_log_;
-  std::size_t text_screen_start_ = 0;
-  int text_clears_ = 0;
-  Text partial_line_;
-  bool partial_open_ = false;
+  int mousePointer_ = 0;
+  bool fullScreen_ = false;
+  std::vector<Text> textLog_;
+  std::size_t textScreenStart_ = 0;
+  int textClears_ = 0;
+  Text partialLine_;
+  bool partialOpen_ = false;
 };
 
 }  // namespace kolm::ui

@@ -10,20 +10,20 @@ int LengthOf(const EditState& s) {
 }
 
 void CollapseAt(EditState& s, int position) {
-  s.sel_start = std::clamp(position, 0, LengthOf(s));
-  s.sel_length = 0;
+  s.selStart = std::clamp(position, 0, LengthOf(s));
+  s.selLength = 0;
 }
 
 void EraseSelection(EditState& s) {
-  s.text.erase(static_cast<std::size_t>(s.sel_start), static_cast<std::size_t>(s.sel_length));
-  s.sel_length = 0;
+  s.text.erase(static_cast<std::size_t>(s.selStart), static_cast<std::size_t>(s.selLength));
+  s.selLength = 0;
 }
 
 }  // namespace
 
 void ClampSelection(EditState& s) {
-  s.sel_start = std::clamp(s.sel_start, 0, LengthOf(s));
-  s.sel_length = std::clamp(s.sel_length, 0, LengthOf(s) - s.sel_start);
+  s.selStart = std::clamp(s.selStart, 0, LengthOf(s));
+  s.selLength = std::clamp(s.selLength, 0, LengthOf(s) - s.selStart);
 }
 
 void KeepCaretVisible(EditState& s, int width) {
@@ -39,41 +39,41 @@ void KeepCaretVisible(EditState& s, int width) {
 void TypeChar(EditState& s, uint8_t ch) {
   ClampSelection(s);
   EraseSelection(s);
-  s.text.insert(s.text.begin() + s.sel_start, static_cast<char>(ch));
-  ++s.sel_start;
+  s.text.insert(s.text.begin() + s.selStart, static_cast<char>(ch));
+  ++s.selStart;
 }
 
 bool DeleteBack(EditState& s) {
   ClampSelection(s);
-  if (s.sel_length > 0) {
+  if (s.selLength > 0) {
     EraseSelection(s);
     return true;
   }
-  if (s.sel_start == 0) return false;
-  --s.sel_start;
-  s.text.erase(static_cast<std::size_t>(s.sel_start), 1);
+  if (s.selStart == 0) return false;
+  --s.selStart;
+  s.text.erase(static_cast<std::size_t>(s.selStart), 1);
   return true;
 }
 
 bool DeleteForward(EditState& s) {
   ClampSelection(s);
-  if (s.sel_length > 0) {
+  if (s.selLength > 0) {
     EraseSelection(s);
     return true;
   }
-  if (s.sel_start >= LengthOf(s)) return false;
-  s.text.erase(static_cast<std::size_t>(s.sel_start), 1);
+  if (s.selStart >= LengthOf(s)) return false;
+  s.text.erase(static_cast<std::size_t>(s.selStart), 1);
   return true;
 }
 
 void MoveLeft(EditState& s) {
   ClampSelection(s);
-  CollapseAt(s, s.sel_length > 0 ? s.sel_start : s.sel_start - 1);
+  CollapseAt(s, s.selLength > 0 ? s.selStart : s.selStart - 1);
 }
 
 void MoveRight(EditState& s) {
   ClampSelection(s);
-  CollapseAt(s, s.sel_length > 0 ? s.Caret() : s.sel_start + 1);
+  CollapseAt(s, s.selLength > 0 ? s.Caret() : s.selStart + 1);
 }
 
 void MoveHome(EditState& s) {

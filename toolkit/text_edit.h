@@ -10,12 +10,12 @@ namespace kolm::ui {
 
 struct EditState {
   Text text;
-  int sel_start = 0;   // 0 = before the first character
-  int sel_length = 0;  // the selection runs from sel_start to the right
-  int scroll = 0;      // index of the first character shown
+  int selStart = 0;   // 0 = before the first character
+  int selLength = 0;  // the selection runs from selStart to the right
+  int scroll = 0;     // index of the first character shown
 
   // The caret stands at the end of the selection.
-  int Caret() const { return sel_start + sel_length; }
+  int Caret() const { return selStart + selLength; }
   bool operator==(const EditState&) const = default;
 };
 

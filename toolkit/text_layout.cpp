@@ -26,7 +26,7 @@ using Line = std::vector<Glyph>;
 
 // Splits a caption into the lines a label shows: CR LF, LF CR, CR and LF
 // each end one line; a final line end starts one more (empty) line.
-std::vector<Line> SplitLines(std::string_view caption, bool access_keys) {
+std::vector<Line> SplitLines(std::string_view caption, bool accessKeys) {
   std::vector<Line> lines(1);
   bool marked = false;
   for (std::size_t i = 0; i < caption.size(); ++i) {
@@ -37,7 +37,7 @@ std::vector<Line> SplitLines(std::string_view caption, bool access_keys) {
       lines.emplace_back();
       continue;
     }
-    if (access_keys && c == '&') {
+    if (accessKeys && c == '&') {
       if (i + 1 < caption.size() && caption[i + 1] == '&') {
         lines.back().push_back({'&', false});
         ++i;
@@ -123,18 +123,18 @@ uint8_t AccessKeyOf(std::string_view caption) {
 }
 
 std::vector<LabelRow> LayoutLabel(std::string_view caption, int width, int height, int alignment,
-                                  bool access_keys) {
+                                  bool accessKeys) {
   std::vector<LabelRow> rows;
   if (width <= 0 || height <= 0) return rows;
-  const auto max_rows = static_cast<std::size_t>(height);
-  for (const Line& line : SplitLines(caption, access_keys)) {
+  const auto maxRows = static_cast<std::size_t>(height);
+  for (const Line& line : SplitLines(caption, accessKeys)) {
     std::size_t pos = 0;
     do {
       // Find the end of this row and where the next one starts.
       int column = 0;
       std::size_t end = line.size();
       std::size_t next = line.size();
-      std::size_t after_blank = 0;  // end of the row when broken after the last fitting blank
+      std::size_t afterBlank = 0;  // end of the row when broken after the last fitting blank
       for (std::size_t i = pos; i < line.size(); ++i) {
         const char c = line[i].ch;
         const int advance = AdvanceOf(c, column);
@@ -142,9 +142,9 @@ std::vector<LabelRow> LayoutLabel(std::string_view caption, int width, int heigh
           if (IsBlank(c)) {
             end = i;
             next = i + 1;
-          } else if (after_blank > pos) {
-            end = after_blank;
-            next = after_blank;
+          } else if (afterBlank > pos) {
+            end = afterBlank;
+            next = afterBlank;
           } else {
             end = i;
             next = i;
@@ -152,14 +152,14 @@ std::vector<LabelRow> LayoutLabel(std::string_view caption, int width, int heigh
           break;
         }
         column += advance;
-        if (IsBlank(c)) after_blank = i + 1;
+        if (IsBlank(c)) afterBlank = i + 1;
       }
       LabelRow row = BuildRow(line, pos, end);
       const int free = width - static_cast<int>(row.text.size());
       if (alignment == kAlignRight) row.column = free;
       if (alignment == kAlignCenter) row.column = free / 2;
       rows.push_back(std::move(row));
-      if (rows.size() == max_rows) return rows;
+      if (rows.size() == maxRows) return rows;
       pos = next;
     } while (pos < line.size());
   }

@@ -51,8 +51,8 @@ enum Alignment { kAlignLeft = 0, kAlignRight = 1, kAlignCenter = 2 };
 // cut hard. TABs advance to the next multiple of 8 within the row. Each row
 // starts at column 0, width - length, or (width - length) / 2 for alignment
 // left, right, centred. Rows beyond the height are not returned. With
-// `access_keys` false, `&` is an ordinary character.
+// `accessKeys` false, `&` is an ordinary character.
 std::vector<LabelRow> LayoutLabel(std::string_view caption, int width, int height, int alignment,
-                                  bool access_keys = true);
+                                  bool accessKeys = true);
 
 }  // namespace kolm::ui

@@ -19,7 +19,7 @@ int Screen::Height() const {
 
 void Screen::SetMousePointer(int shape) {
   RequireValid(IsPointerShape(shape));
-  mouse_pointer_ = shape;
+  mousePointer_ = shape;
   toolkit_.PointerChanged();
 }
 
@@ -65,39 +65,38 @@ void Toolkit::FormUnloading(ui::Form& form) {
 
 void Toolkit::BringToFront(ui::Form& form) {
   DropFromScreen(form);
-  z_order_.push_back(&form);
+  zOrder_.push_back(&form);
   MarkDirty();
 }
 
 void Toolkit::DropFromScreen(ui::Form& form) {
-  z_order_.erase(std::remove(z_order_.begin(), z_order_.end(), &form), z_order_.end());
+  zOrder_.erase(std::remove(zOrder_.begin(), zOrder_.end(), &form), zOrder_.end());
 }
 
 ui::Form* Toolkit::ActiveForm() const {
-  for (auto it = modal_stack_.rbegin(); it != modal_stack_.rend(); ++it)
+  for (auto it = modalStack_.rbegin(); it != modalStack_.rend(); ++it)
     if ((*it)->Loaded() && (*it)->Visible()) return *it;
-  return z_order_.empty() ? nullptr : z_order_.back();
+  return zOrder_.empty() ? nullptr : zOrder_.back();
 }
 
 void Toolkit::ShowModal(ui::Form& form) {
   form.Load();
-  if (std::find(modal_stack_.begin(), modal_stack_.end(), &form) != modal_stack_.end())
+  if (std::find(modalStack_.begin(), modalStack_.end(), &form) != modalStack_.end())
     throw Failure(kFormAlreadyShown);
   form.SetShown(true);
   BringToFront(form);
   form.SetFocusControl(FirstInTabCycle(form));
-  modal_stack_.push_back(&form);
+  modalStack_.push_back(&form);
   struct Pop {
     std::vector<ui::Form*>& stack;
     ui::Form* form;
     ~Pop() { stack.erase(std::remove(stack.begin(), stack.end(), form), stack.end()); }
-  } pop{modal_stack_, &form};
+  } pop{modalStack_, &form};
   PointerChanged();
   RunEventLoop(form);
   // The closed form disappears at once, also when no event loop follows
   // (a message box over the status form while files are copied).
-  modal_stack_.erase(std::remove(modal_stack_.begin(), modal_stack_.end(), &form),
-                     modal_stack_.end());
+  modalStack_.erase(std::remove(modalStack_.begin(), modalStack_.end(), &form), modalStack_.end());
   PointerChanged();
   Present();
 }
@@ -115,13 +114,13 @@ void Toolkit::RunEventLoop(ui::Form& form) {
 
 void Toolkit::PressAnswer(ui::Form& form) {
   ui::Control* answer = nullptr;
-  const auto box = std::find_if(box_questions_.rbegin(), box_questions_.rend(),
+  const auto box = std::find_if(boxQuestions_.rbegin(), boxQuestions_.rend(),
                                 [&form](const BoxQuestion& q) { return q.box == &form; });
-  if (box != box_questions_.rend()) {
+  if (box != boxQuestions_.rend()) {
     const bool cancel =
         answers_->AnswerMessageBox(*box->text, box->buttons, *box->title) == AnswerCancel &&
         box->buttons == ButtonsOkCancel;
-    answer = &form.Control(cancel ? "cmdCancel" : "cmdOk");
+    answer = &form.Control(cancel ? message_box::kCmdCancel : message_box::kCmdOk);
   } else {
     answer = answers_->AnswerForm(form);
   }
@@ -166,7 +165,7 @@ void Toolkit::PlaceFormsAnew(int width, int height) {
   // The registered forms, then those shown without a design of their own
   // (message boxes).
   for (auto& form : forms_) form->PlaceAnew(width, height);
-  for (ui::Form* shown : z_order_) {
+  for (ui::Form* shown : zOrder_) {
     const bool registered = std::any_of(forms_.begin(), forms_.end(),
                                         [shown](const auto& form) { return form.get() == shown; });
     if (!registered) shown->PlaceAnew(width, height);
@@ -177,9 +176,9 @@ void Toolkit::Present(const Rect* region) {
   terminal_.PollSize();
   const int width = terminal_.Width();
   const int height = terminal_.Height();
-  if (width != placed_width_ || height != placed_height_) {
-    placed_width_ = width;
-    placed_height_ = height;
+  if (width != placedWidth_ || height != placedHeight_) {
+    placedWidth_ = width;
+    placedHeight_ = height;
     PlaceFormsAnew(width, height);
     region = nullptr;
   }
@@ -187,7 +186,7 @@ void Toolkit::Present(const Rect* region) {
   scene.width = width;
   scene.height = height;
   scene.desktop = desktop_;
-  for (const ui::Form* f : z_order_)
+  for (const ui::Form* f : zOrder_)
     if (f->Loaded() && f->Visible()) scene.forms.push_back(f);
   scene.active = ActiveForm();
   CellGrid grid;
@@ -220,8 +219,8 @@ void Toolkit::PointerChanged() {
                                                                : form->MousePointer();
     }
   }
-  if (pointer == pointer_sent_) return;
-  pointer_sent_ = pointer;
+  if (pointer == pointerSent_) return;
+  pointerSent_ = pointer;
   terminal_.SetMousePointer(pointer);
 }
 
@@ -238,7 +237,7 @@ void Toolkit::SetDesktop(const DesktopSettings& settings) {
 }
 
 void Toolkit::ClearTextScreen() {
-  for (const ui::Form* f : z_order_)
+  for (const ui::Form* f : zOrder_)
     if (f->Loaded() && f->Visible()) throw Failure(kIllegalFunctionCall);
   terminal_.ClearText();
   MarkDirty();

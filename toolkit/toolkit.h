@@ -42,6 +42,17 @@ class InputClosed : public std::runtime_error {
 enum MessageButtons { ButtonsOk = 0, ButtonsOkCancel = 1 };
 enum MessageAnswer { AnswerOk = 1, AnswerCancel = 2 };
 
+// The names of the message box and of its controls: the box is built from
+// them, and the answers given in place of the user and the tests find its
+// text and its buttons through them.
+namespace message_box {
+inline constexpr const char* kName = "MessageBox";
+inline constexpr const char* kLblText = "lblText";
+inline constexpr const char* kCmdOk = "cmdOk";
+// Only in the button set ButtonsOkCancel.
+inline constexpr const char* kCmdCancel = "cmdCancel";
+}  // namespace message_box
+
 class Toolkit {
  public:
   explicit Toolkit(Terminal& terminal);
@@ -110,7 +121,7 @@ class Toolkit {
 
   // --- State for drawing and for the forms ---
   // The shown forms, bottom to top.
-  const std::vector<ui::Form*>& ZOrder() const { return z_order_; }
+  const std::vector<ui::Form*>& ZOrder() const { return zOrder_; }
   // The form that has the focus: the top modal form, else the top shown one.
   ui::Form* ActiveForm() const;
   void MarkDirty() { dirty_ = true; }
@@ -142,7 +153,7 @@ class Toolkit {
   bool HandleAccessKey(ui::Form& form, uint8_t key);
   void MoveFocus(ui::Form& form, int direction);
   void Click(ui::Control& control);
-  void Toggle(ui::Control& check_box);
+  void Toggle(ui::Control& checkBox);
   // Space, an access key or a click on a button clicks it, on a check box
   // toggles it; other kinds do nothing.
   void Press(ui::Control& control);
@@ -151,14 +162,14 @@ class Toolkit {
   ui::Screen screen_;
   DesktopSettings desktop_;
   std::vector<std::unique_ptr<ui::Form>> forms_;
-  std::vector<ui::Form*> z_order_;
-  std::vector<ui::Form*> modal_stack_;
+  std::vector<ui::Form*> zOrder_;
+  std::vector<ui::Form*> modalStack_;
   bool dirty_ = true;
   CellGrid shown_;  // the screen as last given to the terminal
   // The screen size the forms were last placed for.
-  int placed_width_ = -1;
-  int placed_height_ = -1;
-  int pointer_sent_ = -1;
+  int placedWidth_ = -1;
+  int placedHeight_ = -1;
+  int pointerSent_ = -1;
   ModalAnswers* answers_ = nullptr;
   // The message boxes being shown, innermost last, with what they were
   // given.
@@ -168,7 +179,7 @@ class Toolkit {
     int buttons;
     const kolm::Text* title;
   };
-  std::vector<BoxQuestion> box_questions_;
+  std::vector<BoxQuestion> boxQuestions_;
 };
 
 }  // namespace kolm::ui

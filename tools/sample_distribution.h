@@ -245,7 +245,7 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& byte
 
 inline std::string CrLf(std::string_view utf8Lines) {
   std::string out;
-  for (char c : cp437(utf8Lines)) {
+  for (char c : Cp437(utf8Lines)) {
     if (c == '\n') out += '\r';
     out += c;
   }
@@ -352,9 +352,9 @@ inline std::string HelpText() {
       std::string_view rest = chapter[1];
       while (!rest.empty()) {
         std::size_t cut = rest.size();
-        if (cp437(rest).size() > 72) {
+        if (Cp437(rest).size() > 72) {
           cut = rest.rfind(' ', 80);
-          while (cut != std::string_view::npos && cp437(rest.substr(0, cut)).size() > 72) {
+          while (cut != std::string_view::npos && Cp437(rest.substr(0, cut)).size() > 72) {
             cut = rest.rfind(' ', cut - 1);
           }
           if (cut == std::string_view::npos) cut = rest.size();

@@ -136,7 +136,7 @@ inline Reading ReadThroughDos(dos::Dos& dos, const Text& path, Findings& f, cons
 class Walk {
  public:
   Walk(const dos::FatImage& image, std::string_view data, Findings& f, dos::Dos& dos)
-      : image_(image), image_data_(data), f_(f), dos_(dos) {}
+      : image_(image), imageData_(data), f_(f), dos_(dos) {}
 
   void Directory(const dos::FatDirectory& directory, const std::string& path, int depth) {
     if (++directories_ > kMostDirectories) return;
@@ -186,7 +186,7 @@ class Walk {
 
   void File(const dos::FatEntry& e, const std::string& name) {
     const std::string shown = " (" + Escaped(name) + ", " + std::to_string(e.size) + " bytes)";
-    const std::string expected = ExpectedBytes(image_data_, image_.geometry(), e);
+    const std::string expected = ExpectedBytes(imageData_, image_.geometry(), e);
     const int failure = expected.size() < e.size ? kDeviceIoError : 0;
     for (std::size_t piece : {std::size_t{700}, std::size_t{1} << 16}) {
       const Reading r = ReadInPieces(image_.OpenFile(e), piece, f_, shown);
@@ -212,7 +212,7 @@ class Walk {
   }
 
   const dos::FatImage& image_;
-  std::string_view image_data_;
+  std::string_view imageData_;
   Findings& f_;
   dos::Dos& dos_;
   std::set<uint32_t> seen_;  // first clusters of the subdirectories walked

@@ -18,7 +18,7 @@ TEST(Cp437, LiteralsBecomeSingleBytes) {
       {"═║╔╗╚╝", "\xCD\xBA\xC9\xBB\xC8\xBC"},
       {"a\r\nb\tc", "a\r\nb\tc"},
   };
-  for (const auto& c : cases) EXPECT_EQ(cp437(c.utf8), c.bytes) << c.utf8;
+  for (const auto& c : cases) EXPECT_EQ(Cp437(c.utf8), c.bytes) << c.utf8;
 }
 
 TEST(Cp437, EveryCodeRoundTripsThroughItsGlyph) {
@@ -39,7 +39,7 @@ TEST(Cp437, UnrepresentableAndMalformedInputIsRefused) {
   EXPECT_FALSE(TryCp437("\xE2\x82\xAC").has_value());  // the euro sign
   EXPECT_FALSE(TryCp437("\xC3").has_value());          // truncated sequence
   EXPECT_FALSE(TryCp437("\xC0\x80").has_value());      // overlong NUL
-  EXPECT_THROW(cp437("€"), std::invalid_argument);
+  EXPECT_THROW(Cp437("€"), std::invalid_argument);
 }
 
 TEST(Cp437, OutputKeepsControlsOrShowsGlyphs) {

@@ -37,15 +37,15 @@ inline void ExpectGolden(const ui::Snapshot& screen, const std::string& name) {
 
 class DialogTest : public ::testing::Test {
  protected:
-  explicit DialogTest(HarnessOptions options = {}) : h(std::move(options)) {
-    FillInstallerManifest(h);
-    RegisterForms(h.ctx);
+  explicit DialogTest(HarnessOptions options = {}) : h_(std::move(options)) {
+    FillInstallerManifest(h_);
+    RegisterForms(h_.ctx);
   }
 
   // The form on top of the screen (a dialog, or a message box over it).
-  ui::Form& Top() { return *h.ui.ZOrder().back(); }
+  ui::Form& Top() { return *h_.ui.ZOrder().back(); }
 
-  Harness h;
+  Harness h_;
 };
 
 }  // namespace kolm::test

@@ -119,10 +119,10 @@ TEST(FormDesignTest, SettingsThatTheScreenDoesNotShow) {
   EXPECT_EQ(option.MousePointer(), ui::kPointerUpDown);
   EXPECT_TRUE(option.Control(option_form::kCmdContinue).Default());
   EXPECT_FALSE(option.Control(option_form::kCmdExit).Default());
-  ui::Control& template_box = option.Control(option_form::kChkOption, 1);
-  EXPECT_EQ(template_box.Kind(), ui::ControlKind::CheckBox);
-  EXPECT_FALSE(template_box.Visible());
-  EXPECT_EQ(template_box.Value(), 1);
+  ui::Control& templateBox = option.Control(option_form::kChkOption, 1);
+  EXPECT_EQ(templateBox.Kind(), ui::ControlKind::CheckBox);
+  EXPECT_FALSE(templateBox.Visible());
+  EXPECT_EQ(templateBox.Value(), 1);
   EXPECT_EQ(FailureOf([&] { option.Control(option_form::kChkOption, 2); }),
             ui::kControlElementMissing);
 

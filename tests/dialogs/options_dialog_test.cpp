@@ -13,7 +13,7 @@ namespace {
 
 class OptionsDialogTest : public DialogTest {
  protected:
-  ui::Form& Options() { return h.ui.Form(option_form::kName); }
+  ui::Form& Options() { return h_.ui.Form(option_form::kName); }
 
   // Clicks into the middle of a check box's row.
   InputEvent ClickOn(int element) {
@@ -23,22 +23,22 @@ class OptionsDialogTest : public DialogTest {
   }
 
   void Run(Text& result) {
-    const Manifest& m = h.ctx.manifest;
-    RunOptionsDialog(h.ctx, m.DialogCaption, m.ComponentCount, m.ComponentText, m.ComponentPrompt,
+    const Manifest& m = h_.ctx.manifest;
+    RunOptionsDialog(h_.ctx, m.DialogCaption, m.ComponentCount, m.ComponentText, m.ComponentPrompt,
                      result);
   }
 
   void DimensionChosen(int count, int16_t fill = kFalse) {
-    h.ctx.ComponentChosen.assign(static_cast<std::size_t>(count) + 1, fill);
+    h_.ctx.ComponentChosen.assign(static_cast<std::size_t>(count) + 1, fill);
   }
 };
 
 TEST_F(OptionsDialogTest, EightComponentsAllTickedFocusOnTheFirstAndEnterContinues) {
   DimensionChosen(8);
-  h.terminal.Expect([this](const ui::Snapshot& screen) {
+  h_.terminal.Expect([this](const ui::Snapshot& screen) {
     ui::Form& form = Options();
-    EXPECT_EQ(form.Caption(), h.ctx.manifest.DialogCaption);
-    EXPECT_EQ(form.Tag(), h.ctx.manifest.ComponentPrompt);
+    EXPECT_EQ(form.Caption(), h_.ctx.manifest.DialogCaption);
+    EXPECT_EQ(form.Tag(), h_.ctx.manifest.ComponentPrompt);
     EXPECT_EQ(form.Width(), 67);
     EXPECT_EQ(form.Height(), 18);
     EXPECT_EQ(form.Left(), 6);
@@ -47,7 +47,7 @@ TEST_F(OptionsDialogTest, EightComponentsAllTickedFocusOnTheFirstAndEnterContinu
       const ui::Control& box = form.Control(option_form::kChkOption, i);
       EXPECT_TRUE(box.Visible()) << i;
       EXPECT_EQ(box.Value(), 1) << i;
-      EXPECT_EQ(box.Caption(), h.ctx.manifest.ComponentText[i]) << i;
+      EXPECT_EQ(box.Caption(), h_.ctx.manifest.ComponentText[i]) << i;
       EXPECT_EQ(box.Width(), 59) << i;
       EXPECT_EQ(box.Left(), 4) << i;
       EXPECT_EQ(box.Top(), 2 + i) << i;
@@ -60,7 +60,7 @@ TEST_F(OptionsDialogTest, EightComponentsAllTickedFocusOnTheFirstAndEnterContinu
     }
     EXPECT_EQ(form.Focus(), &form.Control(option_form::kChkOption, 1));
     EXPECT_EQ(form.Control(option_form::kChkOption, 1).TabIndex(), 0);
-    EXPECT_EQ(h.ui.Screen().MousePointer(), ui::kPointerDefault);
+    EXPECT_EQ(h_.ui.Screen().MousePointer(), ui::kPointerDefault);
     ExpectGolden(screen, "options_components");
     return Press(Key::Enter);
   });
@@ -69,39 +69,39 @@ TEST_F(OptionsDialogTest, EightComponentsAllTickedFocusOnTheFirstAndEnterContinu
   EXPECT_EQ(result, "continue");
   std::vector<int16_t> expected(9, kTrue);
   expected[0] = kFalse;  // element 0 is not used
-  EXPECT_EQ(h.ctx.ComponentChosen, expected);
+  EXPECT_EQ(h_.ctx.ComponentChosen, expected);
   EXPECT_FALSE(Options().Visible());
 }
 
 TEST_F(OptionsDialogTest, ExitStillHandsBackTheBoxesAsTheUserLeftThem) {
   DimensionChosen(8);
-  h.terminal.Push(InputEvent::Typed(U' '));  // the focused first box
-  h.terminal.Expect([this](const ui::Snapshot&) { return ClickOn(3); });
-  h.terminal.Expect([this](const ui::Snapshot&) { return ClickOn(8); });
-  h.terminal.Expect([this](const ui::Snapshot&) { return ClickOn(8); });  // ticked again
-  h.terminal.Expect([this](const ui::Snapshot&) { return ClickOn(5); });
-  h.terminal.Push(Alt(U'b'));
+  h_.terminal.Push(InputEvent::Typed(U' '));  // the focused first box
+  h_.terminal.Expect([this](const ui::Snapshot&) { return ClickOn(3); });
+  h_.terminal.Expect([this](const ui::Snapshot&) { return ClickOn(8); });
+  h_.terminal.Expect([this](const ui::Snapshot&) { return ClickOn(8); });  // ticked again
+  h_.terminal.Expect([this](const ui::Snapshot&) { return ClickOn(5); });
+  h_.terminal.Push(Alt(U'b'));
   Text result;
   Run(result);
   EXPECT_EQ(result, "exit");
-  EXPECT_EQ(h.ctx.ComponentChosen, (std::vector<int16_t>{kFalse, kFalse, kTrue, kFalse, kTrue,
-                                                         kFalse, kTrue, kTrue, kTrue}));
+  EXPECT_EQ(h_.ctx.ComponentChosen, (std::vector<int16_t>{kFalse, kFalse, kTrue, kFalse, kTrue,
+                                                          kFalse, kTrue, kTrue, kTrue}));
 }
 
 TEST_F(OptionsDialogTest, HelpShowsThePromptAndChangesNothing) {
   DimensionChosen(8);
-  h.terminal.Push(InputEvent::Typed(U' '));  // untick the first box
-  h.terminal.Push(Alt(U'h'));
-  h.terminal.Expect([this](const ui::Snapshot& screen) {
+  h_.terminal.Push(InputEvent::Typed(U' '));  // untick the first box
+  h_.terminal.Push(Alt(U'h'));
+  h_.terminal.Expect([this](const ui::Snapshot& screen) {
     ui::Form& box = Top();
     EXPECT_EQ(box.Caption(), "Hilfe: Installationsoptionen"_cp);
-    EXPECT_EQ(box.Control("lblText").Caption(), h.ctx.manifest.ComponentPrompt);
+    EXPECT_EQ(box.Control(ui::message_box::kLblText).Caption(), h_.ctx.manifest.ComponentPrompt);
     ExpectGolden(screen, "options_help");
     return Press(Key::Enter);
   });
-  h.terminal.Push(Alt(U'h'));  // once more, closed with Esc this time
-  h.terminal.Push(Press(Key::Escape));
-  h.terminal.Expect([this](const ui::Snapshot&) {
+  h_.terminal.Push(Alt(U'h'));  // once more, closed with Esc this time
+  h_.terminal.Push(Press(Key::Escape));
+  h_.terminal.Expect([this](const ui::Snapshot&) {
     ui::Form& form = Options();
     EXPECT_EQ(&Top(), &form);
     EXPECT_EQ(form.Width(), 67);
@@ -114,9 +114,9 @@ TEST_F(OptionsDialogTest, HelpShowsThePromptAndChangesNothing) {
   Text result;
   Run(result);
   EXPECT_EQ(result, "continue");
-  EXPECT_EQ(h.ctx.ComponentChosen[1], kFalse);
-  EXPECT_EQ(h.ctx.ComponentChosen[2], kTrue);
-  EXPECT_EQ(h.terminal.Pending(), 0u);
+  EXPECT_EQ(h_.ctx.ComponentChosen[1], kFalse);
+  EXPECT_EQ(h_.ctx.ComponentChosen[2], kTrue);
+  EXPECT_EQ(h_.terminal.Pending(), 0u);
 }
 
 struct ShapeCase {
@@ -136,7 +136,7 @@ TEST_P(OptionsShapeTest, FormAndButtonsFollowTheWidestBox) {
   std::vector<Text> texts(1);
   for (int length : c.textLengths) texts.push_back(Text(static_cast<std::size_t>(length), 'x'));
   DimensionChosen(count, 7);  // 7: not written
-  h.terminal.Expect([&, this](const ui::Snapshot&) {
+  h_.terminal.Expect([&, this](const ui::Snapshot&) {
     ui::Form& form = Options();
     EXPECT_EQ(form.Width(), c.formWidth);
     EXPECT_EQ(form.Height(), c.formHeight);
@@ -157,11 +157,11 @@ TEST_P(OptionsShapeTest, FormAndButtonsFollowTheWidestBox) {
     return Press(Key::Enter);
   });
   Text result;
-  RunOptionsDialog(h.ctx, "Titel"_cp, static_cast<int16_t>(count), texts, "Hilfe"_cp, result);
+  RunOptionsDialog(h_.ctx, "Titel"_cp, static_cast<int16_t>(count), texts, "Hilfe"_cp, result);
   EXPECT_EQ(result, "continue");
   std::vector<int16_t> expected(static_cast<std::size_t>(count) + 1, kTrue);
   expected[0] = 7;
-  EXPECT_EQ(h.ctx.ComponentChosen, expected);
+  EXPECT_EQ(h_.ctx.ComponentChosen, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, OptionsShapeTest,

@@ -10,30 +10,30 @@ namespace {
 
 class PathDialogTest : public DialogTest {
  protected:
-  ui::Form& Path() { return h.ui.Form(path_form::kName); }
+  ui::Form& Path() { return h_.ui.Form(path_form::kName); }
 
   // The target question as the installation asks it.
   void AskTarget(const Text& drive = "C:"_cp) {
-    const Manifest& m = h.ctx.manifest;
+    const Manifest& m = h_.ctx.manifest;
     RunPathDialog(
-        h.ctx, m.DialogCaption,
+        h_.ctx, m.DialogCaption,
         "Geben Sie das Zielverzeichnis für "_cp + m.ProductTitle +
             " ein! Falls das Verzeichnis noch nicht existiert, wird es für Sie erstellt."_cp,
-        "Zielverzeichnis:"_cp, drive, m.DefaultDirectory, chosen, result);
+        "Zielverzeichnis:"_cp, drive, m.DefaultDirectory, chosen_, result_);
   }
   // The source question, proposing the start directory A:\.
   void AskSource() {
-    RunPathDialog(h.ctx, h.ctx.manifest.DialogCaption,
+    RunPathDialog(h_.ctx, h_.ctx.manifest.DialogCaption,
                   "   Geben Sie das Quellverzeichnis mit den Dateien ein!"_cp,
-                  " Quellverzeichnis:"_cp, "A:"_cp, "A:\\"_cp, chosen, result);
+                  " Quellverzeichnis:"_cp, "A:"_cp, "A:\\"_cp, chosen_, result_);
   }
 
-  Text chosen = "untouched";
-  Text result = "untouched";
+  Text chosen_ = "untouched";
+  Text result_ = "untouched";
 };
 
 TEST_F(PathDialogTest, TargetProposalSelectedAndEnterAcceptsIt) {
-  h.terminal.Expect([this](const ui::Snapshot& screen) {
+  h_.terminal.Expect([this](const ui::Snapshot& screen) {
     ui::Form& form = Path();
     const ui::Control& entry = form.Control(path_form::kTxtPath);
     EXPECT_EQ(entry.Text(), "C:\\KOLM-DAT");
@@ -43,37 +43,38 @@ TEST_F(PathDialogTest, TargetProposalSelectedAndEnterAcceptsIt) {
     EXPECT_EQ(form.Control(path_form::kLblinDrive).Tag(), "C:");
     EXPECT_EQ(form.Left(), 8);
     EXPECT_EQ(form.Top(), 4);
-    EXPECT_EQ(chosen, "untouched");
+    EXPECT_EQ(chosen_, "untouched");
     ExpectGolden(screen, "path_target");
     return Press(Key::Enter);
   });
   AskTarget();
-  EXPECT_EQ(result, "continue");
-  EXPECT_EQ(chosen, "C:\\KOLM-DAT\\");
+  EXPECT_EQ(result_, "continue");
+  EXPECT_EQ(chosen_, "C:\\KOLM-DAT\\");
   EXPECT_FALSE(Path().Visible());
-  EXPECT_EQ(h.terminal.Pending(), 0u);
+  EXPECT_EQ(h_.terminal.Pending(), 0u);
 }
 
 TEST_F(PathDialogTest, InvalidEntryIsReportedRewrittenAndKeptAsTypedForCorrection) {
   const Text typed = " c:\\abcdefghi "_cp;
-  h.terminal.Expect([](const ui::Snapshot& screen) {
+  h_.terminal.Expect([](const ui::Snapshot& screen) {
     ExpectGolden(screen, "path_source");
     return InputEvent::Typed(U' ');  // the first keystroke replaces the proposal
   });
-  h.terminal.Type("c:\\abcdefghi ");
-  h.terminal.Expect([&, this](const ui::Snapshot&) {
+  h_.terminal.Type("c:\\abcdefghi ");
+  h_.terminal.Expect([&, this](const ui::Snapshot&) {
     EXPECT_EQ(Path().Control(path_form::kTxtPath).Text(), typed);
     return Press(Key::Enter);
   });
-  h.terminal.Expect([this](const ui::Snapshot& screen) {
+  h_.terminal.Expect([this](const ui::Snapshot& screen) {
     ui::Form& box = Top();
-    EXPECT_EQ(box.Caption(), h.ctx.manifest.DialogCaption);
+    EXPECT_EQ(box.Caption(), h_.ctx.manifest.DialogCaption);
     // Trimmed and closed with a backslash before the name was refused.
-    EXPECT_EQ(box.Control("lblText").Caption(), "Ungültige Pfadangabe: c:\\abcdefghi\\"_cp);
+    EXPECT_EQ(box.Control(ui::message_box::kLblText).Caption(),
+              "Ungültige Pfadangabe: c:\\abcdefghi\\"_cp);
     ExpectGolden(screen, "path_invalid_message");
     return Press(Key::Enter);
   });
-  h.terminal.Expect([&, this](const ui::Snapshot& screen) {
+  h_.terminal.Expect([&, this](const ui::Snapshot& screen) {
     ui::Form& form = Path();
     EXPECT_EQ(&Top(), &form);
     const ui::Control& entry = form.Control(path_form::kTxtPath);
@@ -85,47 +86,49 @@ TEST_F(PathDialogTest, InvalidEntryIsReportedRewrittenAndKeptAsTypedForCorrectio
     ExpectGolden(screen, "path_invalid_again");
     return InputEvent::Typed(U'\\');  // replaces the selected entry
   });
-  h.terminal.Type("Kolm");
-  h.terminal.Push(Press(Key::Enter));
+  h_.terminal.Type("Kolm");
+  h_.terminal.Push(Press(Key::Enter));
   AskSource();
-  EXPECT_EQ(result, "continue");
+  EXPECT_EQ(result_, "continue");
   // The default drive completes the entry; the case stays as typed.
-  EXPECT_EQ(chosen, "A:\\Kolm\\");
-  EXPECT_EQ(h.terminal.Pending(), 0u);
+  EXPECT_EQ(chosen_, "A:\\Kolm\\");
+  EXPECT_EQ(h_.terminal.Pending(), 0u);
 }
 
 TEST_F(PathDialogTest, ExitEmptiesTheChosenPath) {
-  h.terminal.Push(Alt(U'b'));
+  h_.terminal.Push(Alt(U'b'));
   AskTarget();
-  EXPECT_EQ(result, "exit");
-  EXPECT_EQ(chosen, "");
+  EXPECT_EQ(result_, "exit");
+  EXPECT_EQ(chosen_, "");
 }
 
 TEST_F(PathDialogTest, ExitAfterARefusedEntryStillEmptiesTheChosenPath) {
-  h.terminal.Type("Q:\\KOLM");  // drive Q does not exist
-  h.terminal.Push({Press(Key::Enter), Press(Key::Enter), Press(Key::Tab), Press(Key::Tab),
-                   Press(Key::Enter)});  // box closed, focus to "&Beenden", pressed
+  h_.terminal.Type("Q:\\KOLM");  // drive Q does not exist
+  h_.terminal.Push({Press(Key::Enter), Press(Key::Enter), Press(Key::Tab), Press(Key::Tab),
+                    Press(Key::Enter)});  // box closed, focus to "&Beenden", pressed
   AskTarget();
-  EXPECT_EQ(result, "exit");
-  EXPECT_EQ(chosen, "");
-  EXPECT_EQ(h.terminal.Pending(), 0u);
+  EXPECT_EQ(result_, "exit");
+  EXPECT_EQ(chosen_, "");
+  EXPECT_EQ(h_.terminal.Pending(), 0u);
 }
 
 TEST_F(PathDialogTest, MalformedDefaultDriveShowsBothMessages) {
-  h.terminal.Push(Press(Key::Enter));  // the proposal as it stands
-  h.terminal.Expect([this](const ui::Snapshot&) {
-    EXPECT_NE(Top().Control("lblText").Caption().find("Vorgabelaufwerk"), Text::npos);
+  h_.terminal.Push(Press(Key::Enter));  // the proposal as it stands
+  h_.terminal.Expect([this](const ui::Snapshot&) {
+    EXPECT_NE(Top().Control(ui::message_box::kLblText).Caption().find("Vorgabelaufwerk"),
+              Text::npos);
     return Press(Key::Enter);
   });
-  h.terminal.Expect([this](const ui::Snapshot&) {
-    EXPECT_EQ(Top().Control("lblText").Caption(), "Ungültige Pfadangabe: C:\\KOLM-DAT"_cp);
+  h_.terminal.Expect([this](const ui::Snapshot&) {
+    EXPECT_EQ(Top().Control(ui::message_box::kLblText).Caption(),
+              "Ungültige Pfadangabe: C:\\KOLM-DAT"_cp);
     return Press(Key::Enter);
   });
-  h.terminal.Push(Alt(U'b'));
+  h_.terminal.Push(Alt(U'b'));
   AskTarget("C"_cp);
-  EXPECT_EQ(result, "exit");
-  EXPECT_EQ(chosen, "");
-  EXPECT_EQ(h.terminal.Pending(), 0u);
+  EXPECT_EQ(result_, "exit");
+  EXPECT_EQ(chosen_, "");
+  EXPECT_EQ(h_.terminal.Pending(), 0u);
 }
 
 }  // namespace

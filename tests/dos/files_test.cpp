@@ -187,39 +187,6 @@ TEST_F(DosTest, BufferedReadsAndWritesKeepTheirMeaningAndOrder) {
   }
 }
 
-// /dev/full takes no byte: a write that waits in the buffer fails at the
-// next call on its number that needs the host (a write that fills the
-// buffer, a read, the length, the descriptor, the close), and every call
-// after that fails alike.
-TEST(DosDeviceTest, ADelayedWriteToAFullDeviceFailsAtTheNextCall) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  DriveTable table;
-  table.roots[5] = "/dev";
-  table.startDrive = 'F';
-  Dos dos(table);
-  const std::vector<std::pair<std::string, std::function<void()>>> nextCalls = {
-      {"Write", [&] { dos.Write(1, std::string(kFileBufferBytes, 'x')); }},
-      {"Read", [&] { dos.Read(1, 1); }},
-      {"Length", [&] { dos.Length(1); }},
-      {"HostDescriptor", [&] { dos.HostDescriptor(1); }},
-      {"Close", [&] { dos.Close(1); }},
-  };
-  for (const auto& [name, next] : nextCalls) {
-    SCOPED_TRACE(name);
-    dos.Open(1, "F:\\FULL", OpenMode::Binary);
-    EXPECT_EQ(FailureOf([&] { dos.Write(1, "data"); }), 0);
-    EXPECT_EQ(FailureOf(next), 57);
-    EXPECT_EQ(FailureOf([&] { dos.Write(1, "x"); }), name == "Close" ? 5 : 57);
-    EXPECT_EQ(FailureOf([&] { dos.Close(1); }), name == "Close" ? 0 : 57);
-    EXPECT_EQ(dos.FreeFileNumber(), 1);
-  }
-  // A write that fills the buffer reaches the host at once.
-  dos.SetFileBufferBytes(4);
-  dos.Open(1, "F:\\FULL", OpenMode::Output);
-  EXPECT_EQ(FailureOf([&] { dos.Write(1, "data"); }), 57);
-  EXPECT_EQ(FailureOf([&] { dos.Close(1); }), 57);
-}
-
 // Caps the size of every file this process writes, for the length of a
 // test: a write beyond the cap fails as on a full disk (EFBIG), after
 // writing what fits.
@@ -244,6 +211,37 @@ class FileSizeCap {
   void (*savedSignal_)(int) = SIG_DFL;
   bool applied_ = false;
 };
+
+// A file that can take no byte (as on a full disk): a write that waits in
+// the buffer fails at the next call on its number that needs the host (a
+// write that fills the buffer, a read, the length, the descriptor, the
+// close), and every call after that fails alike.
+TEST_F(DosTest, ADelayedWriteToAFullDiskFailsAtTheNextCall) {
+  const FileSizeCap cap(0);
+  if (!cap.applied()) GTEST_SKIP() << "cannot cap the file size";
+  Dos& dos = dos_;
+  const std::vector<std::pair<std::string, std::function<void()>>> nextCalls = {
+      {"Write", [&] { dos.Write(1, std::string(kFileBufferBytes, 'x')); }},
+      {"Read", [&] { dos.Read(1, 1); }},
+      {"Length", [&] { dos.Length(1); }},
+      {"HostDescriptor", [&] { dos.HostDescriptor(1); }},
+      {"Close", [&] { dos.Close(1); }},
+  };
+  for (const auto& [name, next] : nextCalls) {
+    SCOPED_TRACE(name);
+    dos.Open(1, "C:\\FULL", OpenMode::Binary);
+    EXPECT_EQ(FailureOf([&] { dos.Write(1, "data"); }), 0);
+    EXPECT_EQ(FailureOf(next), 57);
+    EXPECT_EQ(FailureOf([&] { dos.Write(1, "x"); }), name == "Close" ? 5 : 57);
+    EXPECT_EQ(FailureOf([&] { dos.Close(1); }), name == "Close" ? 0 : 57);
+    EXPECT_EQ(dos.FreeFileNumber(), 1);
+  }
+  // A write that fills the buffer reaches the host at once.
+  dos.SetFileBufferBytes(4);
+  dos.Open(1, "C:\\FULL", OpenMode::Output);
+  EXPECT_EQ(FailureOf([&] { dos.Write(1, "data"); }), 57);
+  EXPECT_EQ(FailureOf([&] { dos.Close(1); }), 57);
+}
 
 TEST_F(DosTest, AFailedDelayedWriteLeavesATrueBeginningAndWritesNothingMore) {
   dos_.SetFileBufferBytes(4096);

@@ -62,7 +62,7 @@ TEST_P(CommandLineCases, AnswerOrRefuseWithOneLine) {
   const Case& c = GetParam();
   const InstallerRun run(c.args);
   ASSERT_TRUE(run.result.started);
-  EXPECT_EQ(run.result.exit_status, c.status) << run.result.err;
+  EXPECT_EQ(run.result.exitStatus, c.status) << run.result.err;
   EXPECT_EQ(run.result.out.substr(0, run.result.out.find('\n')), c.out);
   EXPECT_EQ(run.result.err, c.err.empty() ? "" : c.err + "\n");
   EXPECT_FALSE(HasEscape(run.result.out + run.result.err)) << "no terminal control";
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the terminal check (standard input is no terminal here).
 TEST(CommandLine, DoubleDashAloneInstalls) {
   const InstallerRun run({"--"});
-  EXPECT_EQ(run.result.exit_status, 2);
+  EXPECT_EQ(run.result.exitStatus, 2);
   EXPECT_EQ(run.result.err, "kolminst: standard input is not a terminal\n");
   EXPECT_TRUE(run.CreatedNothing());
 }
@@ -128,7 +128,7 @@ TEST(CommandLine, AnAnswerThatCannotBeWrittenIsAWriteError) {
         Case{{"--vers"}, ">&-", "write error on standard output: Bad file descriptor"}}) {
     SCOPED_TRACE(c.args[0] + " " + c.redirect);
     const InstallerRun run(c.args, c.redirect);
-    EXPECT_EQ(run.result.exit_status, 1);
+    EXPECT_EQ(run.result.exitStatus, 1);
     EXPECT_EQ(run.result.err, "kolminst: " + std::string(c.line) + "\n");
     EXPECT_TRUE(run.CreatedNothing());
   }

@@ -31,7 +31,7 @@ TEST_P(DriveSettingRefused, OneLineOnStandardErrorAndStatusTwo) {
   const test::ProcessResult r = test::RunProcess(
       {"/bin/sh", "-c", "cd / && KOLMINST_DRIVES=\"$0\" exec \"$1\"", setting, KOLMINST_BINARY});
   ASSERT_TRUE(r.started);
-  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.exitStatus, 2);
   EXPECT_EQ(r.out, "") << "nothing drawn";
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_EQ(r.err.rfind("kolminst: ", 0), 0u) << r.err;
@@ -69,7 +69,7 @@ TEST_P(HomeDrive, WithoutAnyHomeTheInstallerRefusesToStart) {
       "--regid=" + std::to_string(kNoEntry), "--clear-groups"};
   std::vector<std::string> probe = asNoEntry;
   probe.insert(probe.end(), {"/usr/bin/test", "-x", KOLMINST_BINARY});
-  if (test::RunProcess(probe).exit_status != 0) {
+  if (test::RunProcess(probe).exitStatus != 0) {
     GTEST_SKIP() << "the account cannot reach " << KOLMINST_BINARY
                  << " (a folder above it is closed to others)";
   }
@@ -80,7 +80,7 @@ TEST_P(HomeDrive, WithoutAnyHomeTheInstallerRefusesToStart) {
   argv.push_back(KOLMINST_BINARY);
   const test::ProcessResult r = test::RunProcess(argv);
   ASSERT_TRUE(r.started);
-  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.exitStatus, 2);
   EXPECT_EQ(r.out, "") << "nothing drawn";
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   const bool namesHome =

@@ -139,7 +139,7 @@ TEST_P(OutsideText, ShowsEscapedInEveryLine) {
   if (c.unattended) argv.push_back("--unattended");
   const test::ProcessResult r = test::RunProcess(argv, 60000);
   ASSERT_TRUE(r.started);
-  EXPECT_EQ(r.exit_status, c.status) << r.err;
+  EXPECT_EQ(r.exitStatus, c.status) << r.err;
   const std::string line = c.line(f, Shown(locale.utf8, c.unattended));
   EXPECT_EQ(r.err.rfind(line, 0), 0u) << "wanted: " << line << "\ngot:    " << r.err;
   // The unattended installation writes UTF-8 in every locale (its German

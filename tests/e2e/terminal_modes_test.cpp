@@ -264,11 +264,11 @@ TEST_F(RecordedInstaller, StoppedByCtrlZTheTerminalHasTheModesItFoundAtItsStart)
   ASSERT_TRUE(run.WaitForInputWait()) << Tail(run.output());
   ASSERT_NE(run.output().find(kWelcomeLine), std::string::npos) << Tail(run.output());
   const termios running = run.modes();
-  ASSERT_NE(ModesDifference(running, run.start_modes()), "") << "it runs in the modes it found";
+  ASSERT_NE(ModesDifference(running, run.startModes()), "") << "it runs in the modes it found";
 
   run.Send("\x1a");  // Ctrl+Z
   ASSERT_EQ(run.WaitStopped(), std::optional<int>(SIGTSTP)) << Tail(run.output());
-  EXPECT_EQ(ModesDifference(run.modes(), run.start_modes()), "");
+  EXPECT_EQ(ModesDifference(run.modes(), run.startModes()), "");
   ASSERT_TRUE(run.Sync());
   EXPECT_TRUE(test::ModesLeftSwitched(run.output()).empty())
       << ::testing::PrintToString(test::ModesLeftSwitched(run.output()));
@@ -282,7 +282,7 @@ TEST_F(RecordedInstaller, StoppedByCtrlZTheTerminalHasTheModesItFoundAtItsStart)
     EXPECT_FALSE(s.mode == "?25" && s.set) << "the hidden cursor shown for a moment";
   run.Signal(SIGTERM);
   EXPECT_EQ(run.Finish(), 128 + SIGTERM);
-  EXPECT_EQ(ModesDifference(run.modes(), run.start_modes()), "");
+  EXPECT_EQ(ModesDifference(run.modes(), run.startModes()), "");
   ExpectEveryModeBack(run.output());
 }
 
@@ -295,20 +295,20 @@ TEST_F(RecordedInstaller, CtrlZInThePathEntryShowsTheCursorAgainAfterFg) {
   ASSERT_TRUE(welcome) << Tail(run.output());
   run.Send("\r");  // Weiter: the source dialog with its path entry
   ASSERT_TRUE(run.WaitForInputWait(&*welcome)) << Tail(run.output());
-  auto cursor_shown = [&](std::size_t from) {
+  auto cursorShown = [&](std::size_t from) {
     bool shown = false;
     for (const test::ModeSwitch& s : test::ModeSwitches(run.output().substr(from)))
       if (s.mode == "?25") shown = s.set;
     return shown;
   };
-  ASSERT_TRUE(cursor_shown(0)) << "no cursor in the path entry";
+  ASSERT_TRUE(cursorShown(0)) << "no cursor in the path entry";
   run.Send("\x1a");
   ASSERT_EQ(run.WaitStopped(), std::optional<int>(SIGTSTP)) << Tail(run.output());
   ASSERT_TRUE(run.Sync());
   const std::size_t stopped = run.output().size();
   run.ContinueJob();
   ASSERT_TRUE(run.WaitForInputWait()) << Tail(run.output());
-  EXPECT_TRUE(cursor_shown(stopped)) << ::testing::PrintToString(run.output().substr(stopped));
+  EXPECT_TRUE(cursorShown(stopped)) << ::testing::PrintToString(run.output().substr(stopped));
   run.Signal(SIGTERM);
   EXPECT_EQ(run.Finish(), 128 + SIGTERM);
 }
@@ -333,7 +333,7 @@ TEST_F(RecordedInstaller, StoppedInTheBackgroundEndsBySigtermWithoutWriting) {
   run.ContinueJob(false);
   EXPECT_EQ(run.Finish(), 128 + SIGTERM);
   EXPECT_EQ(run.output().substr(stopped), "") << "written from the background";
-  EXPECT_EQ(ModesDifference(run.modes(), run.start_modes()), "");
+  EXPECT_EQ(ModesDifference(run.modes(), run.startModes()), "");
 }
 
 // Started in the background by a shell with job control (interactive bash
@@ -376,8 +376,8 @@ TEST_F(RecordedInstaller, BackgroundJobEndsByKillAndLeavesTheTerminalAsItWas) {
   const std::size_t after = answer(modes, "KOLM-MODES=");
   ASSERT_NE(after, std::string::npos) << Tail(bash.output());
   const std::string& out = bash.output();
-  auto line_at = [&](std::size_t at) { return out.substr(at, out.find('\r', at) - at); };
-  EXPECT_EQ(line_at(after), line_at(before));
+  auto lineAt = [&](std::size_t at) { return out.substr(at, out.find('\r', at) - at); };
+  EXPECT_EQ(lineAt(after), lineAt(before));
   // Nothing of the installer's full-screen mode reached the terminal.
   for (const test::ModeSwitch& s : test::ModeSwitches(out.substr(started)))
     EXPECT_EQ(s.mode, "?2004") << "the shell's bracketed paste is the only mode switched";
@@ -454,7 +454,7 @@ TEST_P(WelcomeOutsideUtf8, LinesAndShadesFromTheTerminalsAlternateSet) {
       EXPECT_LT(out.find(set->enacs), on) << "not made available first";
     }
     // The desktop, the frames and the rule under the headline.
-    EXPECT_GT(screen.alternate_cells(), 1000);
+    EXPECT_GT(screen.AlternateCells(), 1000);
   }
   // One golden a locale: the same screen on every terminal with the set.
   const std::string name = set->smacs.empty() ? "welcome_ascii_stand_ins"
@@ -506,7 +506,7 @@ TEST_F(RecordedInstaller, Latin1SummaryBoxFromTheAlternateSet) {
       << dump;
   EXPECT_EQ(dump.substr(dump.find("== alternate set ==\n") + 20, 81),
             std::string(61, '*') + std::string(19, '.') + "\n");
-  EXPECT_FALSE(screen.line_drawing()) << "the terminal is left in its line-drawing set";
+  EXPECT_FALSE(screen.LineDrawing()) << "the terminal is left in its line-drawing set";
   ExpectEveryModeBack(run.output());
 }
 
@@ -539,7 +539,7 @@ TEST(UnknownTerminal, RefusedWithThePackageAndTheFallback) {
              "this system has no description of it (those of Debian package ncurses-term are "
              "installed); run with TERM=xterm-256color"}}) {
     SCOPED_TRACE(std::string(c.term) + " " + c.environment);
-    if (test::RunProcess({"infocmp", c.term}).exit_status == 0) {
+    if (test::RunProcess({"infocmp", c.term}).exitStatus == 0) {
       ADD_FAILURE() << c.term << " is described here; the case cannot show the refusal";
       continue;
     }
@@ -548,7 +548,7 @@ TEST(UnknownTerminal, RefusedWithThePackageAndTheFallback) {
     if (!c.environment.empty()) argv.push_back(c.environment);
     argv.push_back(KOLMINST_BINARY);
     const test::ProcessResult r = test::RunProcess(argv);
-    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.exitStatus, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string("kolminst: unknown terminal type \"") + c.term +
                          "\": " + c.advice + "\n");

@@ -79,7 +79,7 @@ struct UnattendedRun {
     argv.insert(argv.end(), args.begin(), args.end());
     result = test::RunProcess(argv, 60000);
     ASSERT_TRUE(result.started);
-    ASSERT_FALSE(result.timed_out) << "the run must end by itself";
+    ASSERT_FALSE(result.timedOut) << "the run must end by itself";
     EXPECT_EQ(result.out + result.err, "") << "everything went to the files";
   }
   std::string Out() const { return FileText(output); }
@@ -108,7 +108,7 @@ TEST(UnattendedBinary, InstallsEverythingInAnAsciiLocaleAndWritesUtf8) {
   UnattendedRun run;
   run.environment = {"LC_ALL=C", "LANG=C"};
   run.Run({});
-  EXPECT_EQ(run.result.exit_status, 0) << run.Err();
+  EXPECT_EQ(run.result.exitStatus, 0) << run.Err();
   for (const std::string& name : SampleNames())
     EXPECT_TRUE(run.Installed("KOLM-DAT", name)) << name;
   for (const sample::Member& spectrum : sample::SpectraMembers())
@@ -136,7 +136,7 @@ TEST(UnattendedBinary, InstallsAsEverWithAllThreeStreamsClosed) {
   UnattendedRun run;
   run.closed = true;
   run.Run({});
-  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_EQ(run.result.exitStatus, 0);
   for (const std::string& name : SampleNames())
     EXPECT_TRUE(run.Installed("KOLM-DAT", name)) << name;
   for (const sample::Member& spectrum : sample::SpectraMembers())
@@ -152,7 +152,7 @@ TEST(UnattendedBinary, StandardOutputOnAFullDiskIsStatusThreeAndNamed) {
   UnattendedRun run;
   run.streams = ">/dev/full 2>\"$err\"";
   run.Run({});
-  EXPECT_EQ(run.result.exit_status, 3) << run.Err();
+  EXPECT_EQ(run.result.exitStatus, 3) << run.Err();
   EXPECT_EQ(run.MessageLines(),
             std::vector<std::string>{
                 "kolminst: write error on standard output: No space left on device"});
@@ -167,7 +167,7 @@ TEST(UnattendedBinary, StandardErrorOnAFullDiskStopsAtItsFirstLine) {
     UnattendedRun run;
     run.streams = ">" + out + " 2>/dev/full";
     run.Run({});
-    EXPECT_EQ(run.result.exit_status, 3);
+    EXPECT_EQ(run.result.exitStatus, 3);
     // The first file is copied before its line is written, and nothing
     // after it.
     for (const std::string& name : SampleNames())
@@ -193,7 +193,7 @@ class UnattendedChoices : public ::testing::TestWithParam<Chosen> {};
 TEST_P(UnattendedChoices, InstallExactlyWhatTheyName) {
   UnattendedRun run;
   run.Run(GetParam().args);
-  EXPECT_EQ(run.result.exit_status, 0) << run.Err();
+  EXPECT_EQ(run.result.exitStatus, 0) << run.Err();
   const auto& wanted = GetParam().installed;
   for (const std::string& name : SampleNames()) {
     const bool chosen = wanted.empty() || std::count(wanted.begin(), wanted.end(), name) > 0;
@@ -226,7 +226,7 @@ TEST(UnattendedBinary, ATargetDriveTooSmallIsToldAndNothingIsCopied) {
   test::Mtools("mformat", run.c, {"-C", "-f", "360", "::"});
   const std::string image = FileText(run.c);
   run.Run({});
-  EXPECT_EQ(run.result.exit_status, 3) << run.Err();
+  EXPECT_EQ(run.result.exitStatus, 3) << run.Err();
   const std::vector<std::string> lines = run.ErrLines();
   ASSERT_EQ(lines.size(), 2u) << run.Err();
   // A drive table that takes no image files yet has C: not ready, which the
@@ -252,7 +252,7 @@ TEST(UnattendedBinary, AMissingFileSkippedIsNamedAndGivesStatusFour) {
     std::vector<std::string> lines = {"Pfad/Datei-Zugriffsfehler: \"A:\\KOLM-HLP.TXT\"",
                                       "Konnte Datei KOLM-HLP.TXT nicht kopieren !"};
     if (!skip) lines.push_back(kFailureLine);
-    EXPECT_EQ(run.result.exit_status, skip ? 4 : 3) << run.Err();
+    EXPECT_EQ(run.result.exitStatus, skip ? 4 : 3) << run.Err();
     EXPECT_EQ(run.MessageLines(), lines) << run.Err();
     EXPECT_FALSE(fs::exists(run.c / "KOLM-DAT/KOLM-HLP.TXT"));
     EXPECT_EQ(run.Installed("KOLM-DAT", "KOLMINST.EXE"), skip) << "the files after it";
@@ -278,7 +278,7 @@ class UnattendedRefusals : public ::testing::TestWithParam<Refused> {};
 TEST_P(UnattendedRefusals, EndWithTheirMessageAndStatusThree) {
   UnattendedRun run;
   run.Run(GetParam().args);
-  EXPECT_EQ(run.result.exit_status, 3) << run.Err();
+  EXPECT_EQ(run.result.exitStatus, 3) << run.Err();
   EXPECT_EQ(run.ErrLines(), (std::vector<std::string>{GetParam().message, kFailureLine}));
   EXPECT_EQ(run.Out(), "");
   EXPECT_TRUE(fs::is_empty(run.c)) << "nothing created";
@@ -299,7 +299,7 @@ TEST(UnattendedBinary, AnUnknownComponentIsAWrongCommandLineFoundBeforeAnythingI
   // first.
   run.c = "relative/folder";
   run.Run({"--components", "1,9"});
-  EXPECT_EQ(run.result.exit_status, 2);
+  EXPECT_EQ(run.result.exitStatus, 2);
   EXPECT_EQ(run.Err(),
             "kolminst: option --components: unknown component '9' (a number from 1 to 8 or a "
             "file name such as KOLM-DAT.EXE); see 'kolminst --help'\n");
@@ -314,14 +314,14 @@ TEST(UnattendedBinary, AnUnknownComponentIsAWrongCommandLineFoundBeforeAnythingI
 struct BlockedRun {
   test::SampleDrives drives;
   fs::path output = drives.root.path() / "out";
-  int pipe_read = -1;
+  int pipeRead = -1;
   pid_t pid = -1;
   std::size_t filled = 0;
 
   BlockedRun() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    pipe_read = fds[0];
+    pipeRead = fds[0];
     ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
     const std::string filler(4096, 'x');
     for (ssize_t n; (n = ::write(fds[1], filler.data(), filler.size())) > 0;)
@@ -336,7 +336,7 @@ struct BlockedRun {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
-    ::close(pipe_read);
+    ::close(pipeRead);
   }
 
   // Whether the program waits to write on standard error.
@@ -349,7 +349,7 @@ struct BlockedRun {
   std::string Rest() {
     std::string rest;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(pipe_read, buffer, sizeof buffer)) > 0;)
+    for (ssize_t n; (n = ::read(pipeRead, buffer, sizeof buffer)) > 0;)
       rest.append(buffer, static_cast<std::size_t>(n));
     return rest.substr(std::min(filled, rest.size()));
   }

@@ -46,7 +46,7 @@ TEST_P(InstallerCopy, FindsItsHelperOrRefusesToStart) {
   const test::ProcessResult r = test::RunProcess(
       {"/bin/sh", "-c", "cd \"$0\" && TERM=xterm-256color exec ./kolminst", bin.string()});
   ASSERT_TRUE(r.started);
-  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.exitStatus, 2);
   EXPECT_EQ(r.out, "") << "nothing drawn";
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_EQ(r.err.rfind("kolminst: ", 0), 0u) << r.err;

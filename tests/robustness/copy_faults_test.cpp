@@ -1,10 +1,11 @@
 // Faults during the copy, on real files: a target that fills up, a source
 // that cannot be read to its end, read-only target files and directories,
-// a source that vanishes between its probe and its opening, the terminal
-// resized while files are copied. Each run must reach an end the user can
-// read (the copy-failure question naming the file, or the access error for
-// a source that cannot be opened), leave only the file in hand partial, and
-// never harm the source.
+// a source that vanishes between its probe and its opening, a source that
+// is a folder, a device node or a FIFO, the terminal resized while files
+// are copied. Each run must reach an end the user can read (the
+// copy-failure question naming the file, or the access error for a source
+// that cannot be opened), leave only the file in hand partial, and never
+// harm the source.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 
 #include "dos/dos.h"
 #include "setup/installation.h"
+#include "support/device_nodes.h"
 #include "support/read_only.h"
 #include "support/sample_installer.h"
 #include "support/sized_mount.h"
@@ -55,8 +57,8 @@ class CopyFaults : public ::testing::Test, public test::SampleInstaller {
  protected:
   CopyFaults() {
     for (const sample::SampleFile& f : sample::SampleFiles()) {
-      source[f.name] = f.bytes;
-      stamps[f.name] = test::Harness::StampOf(h.Host('A', f.name));
+      source_[f.name] = f.bytes;
+      stamps_[f.name] = test::Harness::StampOf(h.Host('A', f.name));
     }
   }
 
@@ -68,19 +70,19 @@ class CopyFaults : public ::testing::Test, public test::SampleInstaller {
         const std::string question = RowWith(s, "nicht kopieren !");
         if (!question.empty()) {
           const std::size_t at = question.find("Konnte Datei ");
-          seen.copyFailures.push_back(at == std::string::npos ? question
-                                                              : question.substr(at + 13, 12));
+          seen_.copyFailures.push_back(at == std::string::npos ? question
+                                                               : question.substr(at + 13, 12));
           if (policy == OnCopyFailure::Stop) return InputEvent::Typed('b', true);
           return InputEvent::Press(Key::Enter);
         }
         const std::string access = RowWith(s, "Pfad/Datei-Zugriffsfehler: \"");
         if (!access.empty()) {
           const std::size_t open = access.find('"');
-          seen.accessErrors.push_back(
+          seen_.accessErrors.push_back(
               access.substr(open + 1, access.find('"', open + 1) - open - 1));
         }
-        if (s.Find("nicht ordnungsgemäß installiert")) seen.failureEnding = true;
-        if (s.Find("Die Installation ist abgeschlossen.")) seen.closing = true;
+        if (s.Find("nicht ordnungsgemäß installiert")) seen_.failureEnding = true;
+        if (s.Find("Die Installation ist abgeschlossen.")) seen_.closing = true;
         return InputEvent::Press(Key::Enter);
       });
     }
@@ -92,31 +94,31 @@ class CopyFaults : public ::testing::Test, public test::SampleInstaller {
   // The source files still hold their bytes and stamps; `except` names one
   // the fault itself changed.
   void ExpectSourceIntact(const std::string& except = "") const {
-    for (const auto& [name, bytes] : source) {
+    for (const auto& [name, bytes] : source_) {
       if (name == except) continue;
       EXPECT_EQ(h.ReadFile('A', name), bytes) << name;
       const timespec now = test::Harness::StampOf(h.Host('A', name));
-      EXPECT_EQ(now.tv_sec, stamps.at(name).tv_sec) << name;
+      EXPECT_EQ(now.tv_sec, stamps_.at(name).tv_sec) << name;
     }
   }
 
   void ExpectInstalled(const std::string& name) const {
-    EXPECT_EQ(h.ReadFile('C', "KOLM-DAT/" + name), source.at(name)) << name;
+    EXPECT_EQ(h.ReadFile('C', "KOLM-DAT/" + name), source_.at(name)) << name;
   }
 
   // The target file is a true beginning of the source, shorter than it.
   void ExpectPartial(const std::string& name) const {
     const auto target = h.ReadFile('C', "KOLM-DAT/" + name);
     ASSERT_TRUE(target.has_value()) << name << " was not created";
-    EXPECT_LT(target->size(), source.at(name).size()) << name;
-    EXPECT_EQ(*target, source.at(name).substr(0, target->size())) << name;
+    EXPECT_LT(target->size(), source_.at(name).size()) << name;
+    EXPECT_EQ(*target, source_.at(name).substr(0, target->size())) << name;
   }
 
   std::vector<std::string> PackageFiles() const { return test::PackageFiles(h); }
 
-  std::map<std::string, std::string> source;
-  std::map<std::string, timespec> stamps;
-  Seen seen;
+  std::map<std::string, std::string> source_;
+  std::map<std::string, timespec> stamps_;
+  Seen seen_;
 };
 
 // The target disk fills up while KOLM-HLP.EXE (121,856 bytes, the second
@@ -135,9 +137,9 @@ TEST_P(TargetDiskFillsUp, AtTheCloseOrAtTheNextPiece) {
   h.dos.SetFileBufferBytes(GetParam());
   Install(OnCopyFailure::Stop);
 
-  EXPECT_EQ(seen.copyFailures, (std::vector<std::string>{"KOLM-HLP.EXE"}));
-  EXPECT_TRUE(seen.failureEnding);
-  EXPECT_FALSE(seen.closing);
+  EXPECT_EQ(seen_.copyFailures, (std::vector<std::string>{"KOLM-HLP.EXE"}));
+  EXPECT_TRUE(seen_.failureEnding);
+  EXPECT_FALSE(seen_.closing);
   ExpectInstalled("KOLM-DAT.EXE");
   ExpectPartial("KOLM-HLP.EXE");
   for (const std::string& name : PackageFiles()) {
@@ -164,8 +166,8 @@ TEST_F(CopyFaults, TargetIsAFullDevice) {
   fs::create_symlink("/dev/full", h.Host('C', "KOLM-DAT/KOLM-HLP.TXT"));
   Install(OnCopyFailure::Continue);
 
-  EXPECT_EQ(seen.copyFailures, (std::vector<std::string>{"KOLM-HLP.TXT"}));
-  EXPECT_TRUE(seen.closing);
+  EXPECT_EQ(seen_.copyFailures, (std::vector<std::string>{"KOLM-HLP.TXT"}));
+  EXPECT_TRUE(seen_.closing);
   for (const std::string& name : PackageFiles())
     if (name != "KOLM-HLP.TXT") ExpectInstalled(name);
   EXPECT_NE(TextScreen().find("erfolgreich abgeschlossen"), std::string::npos) << TextScreen();
@@ -183,14 +185,14 @@ TEST_F(CopyFaults, SourceEndsBeforeItsLength) {
   });
   Install(OnCopyFailure::Continue);
 
-  EXPECT_EQ(seen.copyFailures, (std::vector<std::string>{"KOLM-DAT.EXE"}));
-  EXPECT_TRUE(seen.accessErrors.empty());
-  EXPECT_TRUE(seen.closing);
+  EXPECT_EQ(seen_.copyFailures, (std::vector<std::string>{"KOLM-DAT.EXE"}));
+  EXPECT_TRUE(seen_.accessErrors.empty());
+  EXPECT_TRUE(seen_.closing);
   ExpectPartial("KOLM-DAT.EXE");
   EXPECT_EQ(h.ReadFile('C', "KOLM-DAT/KOLM-DAT.EXE")->size(), 21504u + 16384u);
   for (const std::string& name : PackageFiles())
     if (name != "KOLM-DAT.EXE") ExpectInstalled(name);
-  EXPECT_EQ(h.ReadFile('A', "KOLM-DAT.EXE"), source["KOLM-DAT.EXE"].substr(0, 40000));
+  EXPECT_EQ(h.ReadFile('A', "KOLM-DAT.EXE"), source_["KOLM-DAT.EXE"].substr(0, 40000));
   ExpectSourceIntact("KOLM-DAT.EXE");
 }
 
@@ -200,8 +202,8 @@ TEST_F(CopyFaults, ReadOnlyTargetFile) {
   if (!locked.applied()) GTEST_SKIP() << test::kNoImmutable;
   Install(OnCopyFailure::Continue);
 
-  EXPECT_EQ(seen.copyFailures, (std::vector<std::string>{"KOLM-HLP.TXT"}));
-  EXPECT_TRUE(seen.closing);
+  EXPECT_EQ(seen_.copyFailures, (std::vector<std::string>{"KOLM-HLP.TXT"}));
+  EXPECT_TRUE(seen_.closing);
   EXPECT_EQ(h.ReadFile('C', "KOLM-DAT/KOLM-HLP.TXT"), "an older help text");
   for (const std::string& name : PackageFiles())
     if (name != "KOLM-HLP.TXT") ExpectInstalled(name);
@@ -217,8 +219,8 @@ TEST_F(CopyFaults, ReadOnlyTargetDirectory) {
   if (!locked.applied()) GTEST_SKIP() << test::kNoImmutable;
   Install(OnCopyFailure::Stop);
 
-  EXPECT_EQ(seen.copyFailures, (std::vector<std::string>{"KOLM-DAT.EXE"}));
-  EXPECT_TRUE(seen.failureEnding);
+  EXPECT_EQ(seen_.copyFailures, (std::vector<std::string>{"KOLM-DAT.EXE"}));
+  EXPECT_TRUE(seen_.failureEnding);
   EXPECT_TRUE(fs::is_empty(h.Host('C', "KOLM-DAT")));
   EXPECT_TRUE(h.terminal.TextScreen().empty());
   ExpectSourceIntact();
@@ -232,8 +234,8 @@ TEST_F(CopyFaults, ReadOnlyTargetDirectoryGoingOn) {
   if (!locked.applied()) GTEST_SKIP() << test::kNoImmutable;
   Install(OnCopyFailure::Continue);
 
-  EXPECT_EQ(seen.copyFailures, PackageFiles());
-  EXPECT_TRUE(seen.closing);
+  EXPECT_EQ(seen_.copyFailures, PackageFiles());
+  EXPECT_TRUE(seen_.closing);
   EXPECT_NE(TextScreen().find("erfolgreich abgeschlossen"), std::string::npos) << TextScreen();
   ExpectSourceIntact();
 }
@@ -247,28 +249,60 @@ TEST_F(CopyFaults, SourceVanishesBetweenProbeAndOpen) {
   });
   Install(OnCopyFailure::Continue);
 
-  EXPECT_EQ(seen.copyFailures, (std::vector<std::string>{"KOLM-HLP.EXE"}));
-  EXPECT_TRUE(seen.accessErrors.empty());
-  EXPECT_TRUE(seen.closing);
+  EXPECT_EQ(seen_.copyFailures, (std::vector<std::string>{"KOLM-HLP.EXE"}));
+  EXPECT_TRUE(seen_.accessErrors.empty());
+  EXPECT_TRUE(seen_.closing);
   EXPECT_FALSE(h.Exists('C', "KOLM-DAT/KOLM-HLP.EXE"));
   for (const std::string& name : PackageFiles())
     if (name != "KOLM-HLP.EXE") ExpectInstalled(name);
   ExpectSourceIntact("KOLM-HLP.EXE");
 }
 
-TEST_F(CopyFaults, SourceThatCannotBeOpened) {
-  // A folder where the file should be: the probe cannot open it, the
-  // engine reports the access error, then the question follows.
-  fs::remove(h.Host('A', "KOLM-HLP.EXE"));
-  h.MakeDir('A', "KOLM-HLP.EXE");
+// What stands where a source file should be and cannot be opened for
+// reading: a folder, a device node, a FIFO. The probe cannot open it, the
+// engine reports the access error, then the question follows.
+enum class NoSourceFile { Folder, DeviceNode, Fifo };
+
+class SourceThatCannotBeOpened : public CopyFaults,
+                                 public ::testing::WithParamInterface<NoSourceFile> {};
+
+TEST_P(SourceThatCannotBeOpened, IsReportedAndAskedAbout) {
+  const fs::path path = h.Host('A', "KOLM-HLP.EXE");
+  fs::remove(path);
+  switch (GetParam()) {
+    case NoSourceFile::Folder:
+      h.MakeDir('A', "KOLM-HLP.EXE");
+      break;
+    case NoSourceFile::DeviceNode:
+      if (!test::MakeNullNode(path)) GTEST_SKIP() << test::kNoDeviceNodes;
+      break;
+    case NoSourceFile::Fifo:
+      ASSERT_TRUE(test::MakeFifo(path));
+      break;
+  }
   Install(OnCopyFailure::Continue);
 
-  EXPECT_EQ(seen.accessErrors, (std::vector<std::string>{"A:\\KOLM-HLP.EXE"}));
-  EXPECT_EQ(seen.copyFailures, (std::vector<std::string>{"KOLM-HLP.EXE"}));
-  EXPECT_TRUE(seen.closing);
+  EXPECT_EQ(seen_.accessErrors, (std::vector<std::string>{"A:\\KOLM-HLP.EXE"}));
+  EXPECT_EQ(seen_.copyFailures, (std::vector<std::string>{"KOLM-HLP.EXE"}));
+  EXPECT_TRUE(seen_.closing);
   EXPECT_FALSE(h.Exists('C', "KOLM-DAT/KOLM-HLP.EXE"));
   ExpectSourceIntact("KOLM-HLP.EXE");
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SourceThatCannotBeOpened,
+                         ::testing::Values(NoSourceFile::Folder, NoSourceFile::DeviceNode,
+                                           NoSourceFile::Fifo),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case NoSourceFile::Folder:
+                               return "Folder";
+                             case NoSourceFile::DeviceNode:
+                               return "DeviceNode";
+                             case NoSourceFile::Fifo:
+                               return "Fifo";
+                           }
+                           return "";
+                         });
 
 TEST_F(CopyFaults, TerminalResizedWhileCopying) {
   // Smaller than the forms while the third file is opened, larger than
@@ -283,8 +317,8 @@ TEST_F(CopyFaults, TerminalResizedWhileCopying) {
   });
   Install(OnCopyFailure::Continue);
 
-  EXPECT_TRUE(seen.copyFailures.empty());
-  EXPECT_TRUE(seen.closing);
+  EXPECT_TRUE(seen_.copyFailures.empty());
+  EXPECT_TRUE(seen_.closing);
   for (const std::string& name : PackageFiles()) ExpectInstalled(name);
   bool small = false;
   for (const Snapshot& s : h.terminal.Presents()) {

@@ -31,8 +31,8 @@ TEST_P(IsValidPathTest, ResultAndPathAsLeft) {
   const PathCase& c = GetParam();
   Harness h(StandardDrives());
   h.MakeDir('C', "KOLM");
-  Text path = cp437(c.path);
-  EXPECT_EQ(IsValidPath(h.ctx, path, cp437(c.drive)), c.result);
+  Text path = Cp437(c.path);
+  EXPECT_EQ(IsValidPath(h.ctx, path, Cp437(c.drive)), c.result);
   EXPECT_EQ(Utf8Of(path), c.left);
   // No message: every refusal here is silent.
   EXPECT_TRUE(h.ui.ZOrder().empty());
@@ -139,17 +139,17 @@ class MalformedDefaultDriveTest : public ::testing::TestWithParam<const char*> {
 TEST_P(MalformedDefaultDriveTest, ShowsTheParameterMessageAndRefuses) {
   Harness h(StandardDrives());
   h.ctx.manifest.DialogCaption = "Titel der Installation"_cp;
-  const Text drive = cp437(GetParam());
+  const Text drive = Cp437(GetParam());
   h.terminal.Expect([&](const ui::Snapshot&) {
     ui::Form& box = *h.ui.ZOrder().back();
     EXPECT_EQ(box.Caption(), h.ctx.manifest.DialogCaption);
-    EXPECT_EQ(box.Control("lblText").Caption(),
+    EXPECT_EQ(box.Control(ui::message_box::kLblText).Caption(),
               "Der in der IsValidPath-Funktion angegebene Parameter für Vorgabelaufwerk ist "
               "ungültig.  Es wurde , \""_cp +
                   drive +
                   "\" übergeben.  Diese Angabe muß ein Buchstabe gefolgt von \":\" sein "
                   "(z.B. \"C:\")."_cp);
-    EXPECT_EQ(box.Control("cmdOk").Caption(), "OK");
+    EXPECT_EQ(box.Control(ui::message_box::kCmdOk).Caption(), "OK");
     EXPECT_FALSE(box.Controls().size() > 2);  // the single button "OK"
     return InputEvent::Press(Key::Enter);
   });

@@ -72,7 +72,7 @@ class ImageInterpreterTest : public ::testing::Test {
 
   std::string Run(std::string_view line) {
     console_.Reset();
-    interpreter_->Run(cp437(line));
+    interpreter_->Run(Cp437(line));
     return console_.Utf8();
   }
   fs::path Host(const std::string& relative) const { return tmp_.path() / relative; }

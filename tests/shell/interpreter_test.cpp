@@ -138,7 +138,7 @@ class CommandTableTest : public InterpreterTest {
   std::string RunWith(std::span<const BuiltinCommand> table, std::string_view line) {
     CommandInterpreter interpreter(dos_, console_, table);
     console_.Reset();
-    interpreter.Run(cp437(line));
+    interpreter.Run(Cp437(line));
     return console_.Utf8();
   }
 };
@@ -398,7 +398,7 @@ TEST_F(InterpreterTest, WildcardsMatchNameAndExtensionApart) {
 }
 
 TEST_F(InterpreterTest, TypeShowsTheFileUpToItsEndMark) {
-  MakeHostFile("c/T.TXT", cp437("eins\nzwei\r\nGrüße\x1A"
+  MakeHostFile("c/T.TXT", Cp437("eins\nzwei\r\nGrüße\x1A"
                                 "danach"));
   EXPECT_EQ(Run("TYPE T.TXT"), "eins\r\nzwei\r\nGrüße\r\n");
 }
@@ -439,9 +439,9 @@ TEST_F(InterpreterTest, BatchWithEchoOnShowsEachLineBehindThePrompt) {
 
 TEST_F(InterpreterTest, BatchParametersCallAndHandOver) {
   MakeHostFile("c/A.BAT",
-               cp437("@ECHO OFF\r\nECHO eins %1 %2 100%%\r\nCALL B.BAT drei\r\nECHO zurück\r\n"
+               Cp437("@ECHO OFF\r\nECHO eins %1 %2 100%%\r\nCALL B.BAT drei\r\nECHO zurück\r\n"
                      "C\r\nECHO nie\r\n"));
-  MakeHostFile("c/B.BAT", cp437("ECHO B %1 %0\r\nUNBEKANNT\r\nECHO weiter\r\n"));
+  MakeHostFile("c/B.BAT", Cp437("ECHO B %1 %0\r\nUNBEKANNT\r\nECHO weiter\r\n"));
   MakeHostFile("c/C.BAT", "ECHO C\r\n");
   EXPECT_EQ(Run("A zwei vier"),
             "eins zwei vier 100%\r\nB drei B.BAT\r\nBefehl oder Dateiname nicht gefunden\r\n"

@@ -467,7 +467,7 @@ TEST_F(SfxTest, TheSampleDistributionHasItsEightFilesAndTheSpectra) {
   EXPECT_EQ(lines.rfind("  Entpacke: SPEKTR01.SPC\r\n", 0), 0u) << lines;
   const std::string spectrum = ReadHostFile(target() / "SPEKTR04.SPC");
   EXPECT_NE(spectrum.find("Substanz: Stickstoff N2\r\n"), std::string::npos);
-  EXPECT_NE(spectrum.find(cp437("  Masse   Intensität\r\n")), std::string::npos);
+  EXPECT_NE(spectrum.find(Cp437("  Masse   Intensität\r\n")), std::string::npos);
 }
 
 }  // namespace

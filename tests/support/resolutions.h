@@ -3,6 +3,7 @@
 // always, the kernel's openat2 where it may be called here.
 #pragma once
 
+#include <ostream>
 #include <vector>
 
 #include "dos/beneath.h"
@@ -30,3 +31,12 @@ class ResolvingBy {
 };
 
 }  // namespace kolm::test
+
+namespace kolm::dos {
+
+// How GoogleTest names a resolution in a parameter.
+inline void PrintTo(Resolution way, std::ostream* out) {
+  *out << test::ResolutionName(way);
+}
+
+}  // namespace kolm::dos

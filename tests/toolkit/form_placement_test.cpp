@@ -23,34 +23,34 @@ Snapshot::Where Corner(const Snapshot& s) {
 
 class FormPlacementTest : public ::testing::Test {
  protected:
-  FormPlacementTest() : term(60, 18), ui(term) {
-    ui.RegisterForm(fixtures::TestFormDesign(),
-                    {{"cmdOk", [this] { ui.HideForm(form()); }},
-                     {"cmdInfo", [this] { ui.MessageBox(info_text, ButtonsOkCancel, "Info"); }}});
+  FormPlacementTest() : term_(60, 18), ui_(term_) {
+    ui_.RegisterForm(fixtures::TestFormDesign(),
+                     {{"cmdOk", [this] { ui_.HideForm(form()); }},
+                      {"cmdInfo", [this] { ui_.MessageBox(infoText_, ButtonsOkCancel, "Info"); }}});
   }
-  Form& form() { return ui.Form("frmTest"); }
+  Form& form() { return ui_.Form("frmTest"); }
   // The test form centred, as PlaceFormCentred places the installer's forms.
   Form& Centred() {
     Form& f = form();
-    PlaceCentred(f, ui.Screen().Width(), ui.Screen().Height());
+    PlaceCentred(f, ui_.Screen().Width(), ui_.Screen().Height());
     f.SetPlacement(PlaceCentred);
     return f;
   }
 
-  ScriptedTerminal term;
-  Toolkit ui;
-  Text info_text = "Hinweis";
+  ScriptedTerminal term_;
+  Toolkit ui_;
+  Text infoText_ = "Hinweis";
 };
 
 TEST(CentredPlacement, RoundsHalvesToEvenWithTheSinglePrecisionFactor) {
   struct Case {
-    int screen_width, screen_height, width, height, left, top;
+    int screenWidth, screenHeight, width, height, left, top;
   };
   for (const Case& c :
        {Case{80, 25, 39, 15, 20, 3}, Case{80, 25, 65, 13, 8, 4}, Case{80, 20, 50, 12, 15, 3},
         Case{60, 18, 50, 16, 5, 0}, Case{80, 25, 49, 22, 16, 0}, Case{20, 5, 50, 16, -15, -6}}) {
-    EXPECT_EQ(CentredLeft(c.screen_width, c.width), c.left) << c.screen_width << " " << c.width;
-    EXPECT_EQ(CentredTop(c.screen_height, c.height), c.top) << c.screen_height << " " << c.height;
+    EXPECT_EQ(CentredLeft(c.screenWidth, c.width), c.left) << c.screenWidth << " " << c.width;
+    EXPECT_EQ(CentredTop(c.screenHeight, c.height), c.top) << c.screenHeight << " " << c.height;
   }
 }
 
@@ -60,17 +60,17 @@ TEST_F(FormPlacementTest, AResizeCentresTheFormAgainAndKeepsWhatTheUserDid) {
   EXPECT_EQ(f.Top(), 0);
   // Typed into the text box, selected part of it, cleared the check box,
   // drew into the picture box, moved the focus to the Info button.
-  term.Type("abcdef");
-  term.Push({InputEvent::Press(Key::Home), InputEvent::Press(Key::Tab), InputEvent::Typed(U' '),
-             InputEvent::Press(Key::Tab), InputEvent::Press(Key::Tab)});
-  term.Expect([&](const Snapshot&) {
+  term_.Type("abcdef");
+  term_.Push({InputEvent::Press(Key::Home), InputEvent::Press(Key::Tab), InputEvent::Typed(U' '),
+              InputEvent::Press(Key::Tab), InputEvent::Press(Key::Tab)});
+  term_.Expect([&](const Snapshot&) {
     f.Control("TxtName").SetSelStart(1);
     f.Control("TxtName").SetSelLength(3);
     f.Control("picGauge").PrintText(Text(4, static_cast<char>(219)));
-    term.Resize(100, 40);
+    term_.Resize(100, 40);
     return InputEvent::Press(Key::BackTab);  // after the resize: from Zurück back to Ok
   });
-  term.Expect([&](const Snapshot& s) {
+  term_.Expect([&](const Snapshot& s) {
     EXPECT_EQ(s.grid.width(), 100);
     EXPECT_EQ(f.Left(), CentredLeft(100, 50));
     EXPECT_EQ(f.Top(), CentredTop(40, 16));
@@ -87,33 +87,33 @@ TEST_F(FormPlacementTest, AResizeCentresTheFormAgainAndKeepsWhatTheUserDid) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(s.At(p.interior.x + i, p.interior.y).ch, 219);
     return InputEvent::Press(Key::Enter);
   });
-  ui.ShowModal(f);
+  ui_.ShowModal(f);
 }
 
 TEST_F(FormPlacementTest, TheMessageBoxIsLaidOutAgainForTheNewSize) {
   // Wider than a 60-column screen allows: broken into two rows there.
-  info_text =
+  infoText_ =
       "Das Verzeichnis C:\\KOLM-DAT\\ERGEBNIS kann nicht angelegt werden, bitte pr"
       "üfen Sie das Laufwerk."_cp;
   Form& f = Centred();
-  term.Push(InputEvent::Typed(U'i', true));  // Alt+I: the Info button opens the box
-  term.Expect([&](const Snapshot& s) {
-    Form& box = *ui.ActiveForm();
-    EXPECT_EQ(box.Control("lblText").Height(), 2);
+  term_.Push(InputEvent::Typed(U'i', true));  // Alt+I: the Info button opens the box
+  term_.Expect([&](const Snapshot& s) {
+    Form& box = *ui_.ActiveForm();
+    EXPECT_EQ(box.Control(message_box::kLblText).Height(), 2);
     EXPECT_EQ(box.Width(), 60 - 2);
     EXPECT_FALSE(s.Find("nicht angelegt")) << "broken between the two rows";
-    term.Resize(120, 30);
+    term_.Resize(120, 30);
     return InputEvent::Press(Key::Tab);  // to "Abbrechen"
   });
-  term.Expect([&](const Snapshot& s) {
-    Form& box = *ui.ActiveForm();
-    const int width = static_cast<int>(info_text.size()) + 4 + 2;
-    EXPECT_EQ(box.Control("lblText").Height(), 1);
+  term_.Expect([&](const Snapshot& s) {
+    Form& box = *ui_.ActiveForm();
+    const int width = static_cast<int>(infoText_.size()) + 4 + 2;
+    EXPECT_EQ(box.Control(message_box::kLblText).Height(), 1);
     EXPECT_EQ(box.Width(), width);
     EXPECT_EQ(box.Height(), 8);
     EXPECT_EQ(box.Left(), (120 - width) / 2);
     EXPECT_EQ(box.Top(), (30 - 8) / 2);
-    EXPECT_TRUE(s.Find(Utf8Of(info_text))) << "one row";
+    EXPECT_TRUE(s.Find(Utf8Of(infoText_))) << "one row";
     const auto ok = s.Find("OK");
     const auto cancel = s.Find("Abbrechen◄");  // focused, the ► cut by the narrow button
     EXPECT_TRUE(ok && cancel) << DumpText(s.grid);
@@ -126,38 +126,38 @@ TEST_F(FormPlacementTest, TheMessageBoxIsLaidOutAgainForTheNewSize) {
     EXPECT_EQ(f.Top(), CentredTop(30, 16));
     return InputEvent::Press(Key::Enter);
   });
-  term.Push(InputEvent::Typed(U'o', true));  // Alt+O: Ok ends the form
-  ui.ShowModal(f);
-  EXPECT_EQ(term.Pending(), 0u);
+  term_.Push(InputEvent::Typed(U'o', true));  // Alt+O: Ok ends the form
+  ui_.ShowModal(f);
+  EXPECT_EQ(term_.Pending(), 0u);
 }
 
 TEST_F(FormPlacementTest, WithoutAnEventLoopTheNextRepaintPlacesAnew) {
   Form& f = Centred();
-  ui.ShowModeless(f);
-  const std::size_t presents = term.Presents().size();
-  term.Resize(80, 25);
-  EXPECT_EQ(term.Presents().size(), presents) << "nothing shown before the repaint";
+  ui_.ShowModeless(f);
+  const std::size_t presents = term_.Presents().size();
+  term_.Resize(80, 25);
+  EXPECT_EQ(term_.Presents().size(), presents) << "nothing shown before the repaint";
   f.Control("lblInside").SetCaption("42%");
   f.Control("lblInside").Refresh();  // a repaint of one control, as the gauge's
-  const Snapshot& s = term.Current();
+  const Snapshot& s = term_.Current();
   EXPECT_EQ(s.grid.width(), 80);
   EXPECT_EQ(s.grid.height(), 25);
   EXPECT_EQ(Corner(s).x, CentredLeft(80, 50));
   EXPECT_EQ(Corner(s).y, CentredTop(25, 16));
   EXPECT_TRUE(s.Find("42%"));
   EXPECT_TRUE(s.Find(" Test ")) << "the whole screen, not only the control:\n" << DumpText(s.grid);
-  EXPECT_EQ(term.Waits(), 0);
+  EXPECT_EQ(term_.Waits(), 0);
 }
 
 TEST_F(FormPlacementTest, APlacementEndsWithTheUnload) {
   Centred();
-  ui.UnloadForm(form());
-  ui.ShowModeless(form());  // at the design's place, with no rule
-  term.Resize(100, 40);
-  ui.Refresh();
+  ui_.UnloadForm(form());
+  ui_.ShowModeless(form());  // at the design's place, with no rule
+  term_.Resize(100, 40);
+  ui_.Refresh();
   EXPECT_EQ(form().Left(), 5);
   EXPECT_EQ(form().Top(), 3);
-  EXPECT_EQ(Corner(term.Current()).x, 5);
+  EXPECT_EQ(Corner(term_.Current()).x, 5);
 }
 
 }  // namespace

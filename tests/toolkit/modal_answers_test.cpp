@@ -24,7 +24,7 @@ class AnswersFromFunctions : public ModalAnswers {
  public:
   std::function<Control*(Form&)> form;
   std::function<int()> box = [] { return AnswerOk; };
-  int forms_asked = 0;
+  int formsAsked = 0;
   struct Box {
     Text text;
     int buttons;
@@ -33,7 +33,7 @@ class AnswersFromFunctions : public ModalAnswers {
   std::vector<Box> boxes;
 
   Control* AnswerForm(Form& f) override {
-    ++forms_asked;
+    ++formsAsked;
     return form(f);
   }
   int AnswerMessageBox(const Text& text, int buttons, const Text& title) override {
@@ -44,62 +44,62 @@ class AnswersFromFunctions : public ModalAnswers {
 
 class ModalAnswersTest : public ::testing::Test {
  protected:
-  ModalAnswersTest() : term(60, 20), ui(term) {
+  ModalAnswersTest() : term_(60, 20), ui_(term_) {
     auto record = [this](const char* what, bool hide) {
       return [this, what, hide] {
-        log.push_back(what);
-        if (hide) ui.HideForm(form());
+        log_.push_back(what);
+        if (hide) ui_.HideForm(form());
       };
     };
-    ui.RegisterForm(fixtures::TestFormDesign(),
-                    {{"cmdOk", record("ok", true)},
-                     {"cmdCancel", record("cancel", true)},
-                     {"ChkOption", record("check", false)},
-                     {"cmdInfo", [this] {
-                        const int answer = ui.MessageBox("Hinweis\rzweite Zeile"_cp, info_buttons,
-                                                         "Info-Titel"_cp);
-                        log.push_back("answer " + std::to_string(answer));
-                      }}});
-    ui.SetModalAnswers(&answers);
+    ui_.RegisterForm(fixtures::TestFormDesign(),
+                     {{"cmdOk", record("ok", true)},
+                      {"cmdCancel", record("cancel", true)},
+                      {"ChkOption", record("check", false)},
+                      {"cmdInfo", [this] {
+                         const int answer = ui_.MessageBox("Hinweis\rzweite Zeile"_cp, infoButtons_,
+                                                           "Info-Titel"_cp);
+                         log_.push_back("answer " + std::to_string(answer));
+                       }}});
+    ui_.SetModalAnswers(&answers_);
   }
 
-  Form& form() { return ui.Form("frmTest"); }
+  Form& form() { return ui_.Form("frmTest"); }
   // Answers the form with the controls named, one per question, in turn.
   void AnswerInTurn(std::vector<std::string> names) {
-    answers.form = [names, next = std::size_t{0}](Form& f) mutable -> Control* {
+    answers_.form = [names, next = std::size_t{0}](Form& f) mutable -> Control* {
       if (next >= names.size()) return nullptr;
       const std::string& name = names[next++];
       return name == "ChkOption" ? &f.Control(name, 1) : &f.Control(name);
     };
   }
 
-  ScriptedTerminal term;  // with no script: reading input would fail the test
-  Toolkit ui;
-  AnswersFromFunctions answers;
-  std::vector<std::string> log;
-  int info_buttons = ButtonsOkCancel;
+  ScriptedTerminal term_;  // with no script: reading input would fail the test
+  Toolkit ui_;
+  AnswersFromFunctions answers_;
+  std::vector<std::string> log_;
+  int infoButtons_ = ButtonsOkCancel;
 };
 
 TEST_F(ModalAnswersTest, TheAnswerIsPressedAndTheFormsHandlerEndsTheDisplay) {
   AnswerInTurn({"cmdOk"});
-  ui.ShowModal(form());
-  EXPECT_THAT(log, ElementsAre("ok"));
-  EXPECT_EQ(answers.forms_asked, 1);
-  EXPECT_EQ(term.Waits(), 0) << "no input was read";
-  EXPECT_FALSE(term.Presents().empty()) << "the form was drawn all the same";
+  ui_.ShowModal(form());
+  EXPECT_THAT(log_, ElementsAre("ok"));
+  EXPECT_EQ(answers_.formsAsked, 1);
+  EXPECT_EQ(term_.Waits(), 0) << "no input was read";
+  EXPECT_FALSE(term_.Presents().empty()) << "the form was drawn all the same";
 }
 
 TEST_F(ModalAnswersTest, AFormThatStaysOpenIsAskedAgainWithTheFocusOnThePressedControl) {
-  Control* focus_at_second_question = nullptr;
-  answers.form = [&](Form& f) -> Control* {
-    if (answers.forms_asked == 1) return &f.Control("ChkOption", 1);
-    focus_at_second_question = f.Focus();
+  Control* focusAtSecondQuestion = nullptr;
+  answers_.form = [&](Form& f) -> Control* {
+    if (answers_.formsAsked == 1) return &f.Control("ChkOption", 1);
+    focusAtSecondQuestion = f.Focus();
     return &f.Control("cmdCancel");
   };
-  ui.ShowModal(form());
-  EXPECT_THAT(log, ElementsAre("check", "cancel"));
+  ui_.ShowModal(form());
+  EXPECT_THAT(log_, ElementsAre("check", "cancel"));
   EXPECT_EQ(form().Control("ChkOption", 1).Value(), 0) << "the check box was toggled";
-  EXPECT_EQ(focus_at_second_question, &form().Control("ChkOption", 1));
+  EXPECT_EQ(focusAtSecondQuestion, &form().Control("ChkOption", 1));
 }
 
 TEST_F(ModalAnswersTest, AMessageBoxIsHandedItsTextButtonsAndTitle) {
@@ -113,22 +113,22 @@ TEST_F(ModalAnswersTest, AMessageBoxIsHandedItsTextButtonsAndTitle) {
       {ButtonsOk, AnswerCancel, AnswerOk},  // the box has no other button
   };
   for (const Case& c : cases) {
-    log.clear();
-    answers.boxes.clear();
-    info_buttons = c.buttons;
-    answers.box = [&c] { return c.given; };
+    log_.clear();
+    answers_.boxes.clear();
+    infoButtons_ = c.buttons;
+    answers_.box = [&c] { return c.given; };
     AnswerInTurn({"cmdInfo", "cmdOk"});
-    ui.ShowModal(form());
-    EXPECT_THAT(log, ElementsAre("answer " + std::to_string(c.answer), "ok"));
-    ASSERT_EQ(answers.boxes.size(), 1u);
-    EXPECT_EQ(answers.boxes[0].text, "Hinweis\rzweite Zeile");
-    EXPECT_EQ(answers.boxes[0].buttons, c.buttons);
-    EXPECT_EQ(answers.boxes[0].title, "Info-Titel");
-    EXPECT_EQ(answers.forms_asked % 2, 0) << "the box is not handed over as a form";
-    ui.UnloadForm(form());
+    ui_.ShowModal(form());
+    EXPECT_THAT(log_, ElementsAre("answer " + std::to_string(c.answer), "ok"));
+    ASSERT_EQ(answers_.boxes.size(), 1u);
+    EXPECT_EQ(answers_.boxes[0].text, "Hinweis\rzweite Zeile");
+    EXPECT_EQ(answers_.boxes[0].buttons, c.buttons);
+    EXPECT_EQ(answers_.boxes[0].title, "Info-Titel");
+    EXPECT_EQ(answers_.formsAsked % 2, 0) << "the box is not handed over as a form";
+    ui_.UnloadForm(form());
   }
-  EXPECT_EQ(ui.MessageBox("Allein"_cp, ButtonsOk, "T"_cp), AnswerOk) << "also with no form below";
-  EXPECT_EQ(term.Waits(), 0);
+  EXPECT_EQ(ui_.MessageBox("Allein"_cp, ButtonsOk, "T"_cp), AnswerOk) << "also with no form below";
+  EXPECT_EQ(term_.Waits(), 0);
 }
 
 TEST_F(ModalAnswersTest, AnAnswerTheUserCouldNotPressEndsTheDisplayAsTheEndOfInput) {
@@ -152,26 +152,26 @@ TEST_F(ModalAnswersTest, AnAnswerTheUserCouldNotPressEndsTheDisplayAsTheEndOfInp
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    answers.form = c.answer;
-    EXPECT_THROW(ui.ShowModal(form()), InputClosed);
-    EXPECT_TRUE(log.empty());
-    ui.UnloadForm(form());
+    answers_.form = c.answer;
+    EXPECT_THROW(ui_.ShowModal(form()), InputClosed);
+    EXPECT_TRUE(log_.empty());
+    ui_.UnloadForm(form());
     // The form is no longer modal: it can be shown again.
     AnswerInTurn({"cmdOk"});
-    ui.ShowModal(form());
-    EXPECT_THAT(log, ElementsAre("ok"));
-    log.clear();
-    ui.UnloadForm(form());
+    ui_.ShowModal(form());
+    EXPECT_THAT(log_, ElementsAre("ok"));
+    log_.clear();
+    ui_.UnloadForm(form());
   }
 }
 
 TEST_F(ModalAnswersTest, AControlOfAnotherFormIsNoAnswer) {
   FormDesign other = fixtures::TestFormDesign();
   other.Name = "frmOther";
-  ui.RegisterForm(other, {{"cmdOk", [this] { log.push_back("other ok"); }}});
-  answers.form = [this](Form&) { return &ui.Form("frmOther").Control("cmdOk"); };
-  EXPECT_THROW(ui.ShowModal(form()), InputClosed);
-  EXPECT_TRUE(log.empty());
+  ui_.RegisterForm(other, {{"cmdOk", [this] { log_.push_back("other ok"); }}});
+  answers_.form = [this](Form&) { return &ui_.Form("frmOther").Control("cmdOk"); };
+  EXPECT_THROW(ui_.ShowModal(form()), InputClosed);
+  EXPECT_TRUE(log_.empty());
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ TEST(TextEdit, KeysOnTextAndSelection) {
     EditState before;
     std::function<void(EditState&)> edit;
     Text text;
-    int sel_start, sel_length;
+    int selStart, selLength;
   } cases[] = {
       {"typing replaces the selection",
        {"C:\\KOLM", 0, 7},
@@ -76,8 +76,8 @@ TEST(TextEdit, KeysOnTextAndSelection) {
     EditState s = c.before;
     c.edit(s);
     EXPECT_EQ(s.text, c.text);
-    EXPECT_EQ(s.sel_start, c.sel_start);
-    EXPECT_EQ(s.sel_length, c.sel_length);
+    EXPECT_EQ(s.selStart, c.selStart);
+    EXPECT_EQ(s.selLength, c.selLength);
   }
 }
 
@@ -88,20 +88,20 @@ TEST(TextEdit, ScrollKeepsTheCaretInView) {
   MoveHome(s);
   KeepCaretVisible(s, 10);
   EXPECT_EQ(s.scroll, 0);
-  s.sel_start = 15;
+  s.selStart = 15;
   KeepCaretVisible(s, 10);
   EXPECT_EQ(s.scroll, 6);
   // Shortening the text pulls the view back so no cells stay empty.
   s.text.resize(12);
-  s.sel_start = 12;
+  s.selStart = 12;
   s.scroll = 11;
   KeepCaretVisible(s, 10);
   EXPECT_EQ(s.scroll, 3);
   // A click lands on the character under it.
   PlaceCaret(s, 4);
-  EXPECT_EQ(s.sel_start, 7);
+  EXPECT_EQ(s.selStart, 7);
   PlaceCaret(s, 40);
-  EXPECT_EQ(s.sel_start, 12);
+  EXPECT_EQ(s.selStart, 12);
 }
 
 }  // namespace

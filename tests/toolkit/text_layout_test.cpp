@@ -124,8 +124,8 @@ TEST(LabelLayout, DegenerateSizesShowNothing) {
 // ended by a lone CR, the widest 57 columns.
 Text WelcomeLikeText() {
   const Text rule57(57, static_cast<char>(196));
-  const Text box_top = "┌───────────────────────────────────┐"_cp;
-  const Text box_bottom = "└───────────────────────────────────┘"_cp;
+  const Text boxTop = "┌───────────────────────────────────┐"_cp;
+  const Text boxBottom = "└───────────────────────────────────┘"_cp;
   const Text lines[] = {
       "■■■ Installationsprogramm für KOLM-DAT Version 2.3 ■■■"_cp,
       rule57,
@@ -133,11 +133,11 @@ Text WelcomeLikeText() {
       "die aus Messungen mit einem Quadrupol-Massenspektrometer "_cp,
       "und der Software QUADSTAR 421 (Firma BALZERS) stammen."_cp,
       "   "_cp,
-      box_top,
+      boxTop,
       "│         Programm und Idee:        │"_cp,
       "│            Max Beispiel           │"_cp,
       "│          Institut für Tests       │"_cp,
-      box_bottom,
+      boxBottom,
       ""_cp,
       "Wählen Sie 'Weiter' um die Installation zu starten!"_cp,
   };

@@ -24,8 +24,8 @@ int Lightness(int dos) {
 
 }  // namespace
 
-ColourDepth DepthOf(bool has_colours, int colours) {
-  if (!has_colours || colours < 8) return ColourDepth::Mono;
+ColourDepth DepthOf(bool hasColours, int colours) {
+  if (!hasColours || colours < 8) return ColourDepth::Mono;
   return colours >= 16 ? ColourDepth::Sixteen : ColourDepth::Eight;
 }
 

@@ -13,7 +13,7 @@ enum class ColourDepth {
 };
 
 // The depth a terminal offers, from curses' has_colors() and COLORS.
-ColourDepth DepthOf(bool has_colours, int colours);
+ColourDepth DepthOf(bool hasColours, int colours);
 
 // The curses colour of palette colour `dos` (0 to 15). The orders differ:
 // the palette has blue at 1 and red at 4, curses red at 1 and blue at 4;

@@ -60,11 +60,11 @@ CursesTerminal::CursesTerminal()
   // which its description (loaded only now) tells.
   glyphs_ = term::GlyphTable(codeset_, term::LineGraphics(term::CapabilityOf));
 
-  clear_text_ = term::CapabilityOf("clear");
-  if (clear_text_.empty()) clear_text_ = "\x1b[H\x1b[2J";
+  clearText_ = term::CapabilityOf("clear");
+  if (clearText_.empty()) clearText_ = "\x1b[H\x1b[2J";
   // Without rmcup, leaving clears the screen as the text screen does.
   modes_.emplace([this](const char* name) {
-    return std::strcmp(name, "clear") == 0 ? clear_text_ : term::CapabilityOf(name);
+    return std::strcmp(name, "clear") == 0 ? clearText_ : term::CapabilityOf(name);
   });
   term::SetSequences(modes_->AllOff(), modes_->AllOn());
   term::SaveProgramModes();
@@ -107,10 +107,10 @@ void CursesTerminal::SyncSize() {
     height_ = ws.ws_row;
   }
   if (!term::FullScreenMarked()) {
-    size_changed_ = true;  // curses follows when full-screen mode is entered again
+    sizeChanged_ = true;  // curses follows when full-screen mode is entered again
     return;
   }
-  size_changed_ = false;
+  sizeChanged_ = false;
   if (width_ != COLS || height_ != LINES) {
     resizeterm(height_, width_);
     clearok(curscr, TRUE);
@@ -137,8 +137,8 @@ void CursesTerminal::LearnCursorHidden() {
   // curses would skip hiding a cursor it believes hidden already, so it is
   // told only where it believes the cursor shown; the terminal has it
   // hidden either way, and nothing flashes.
-  if (cursor_visible_) curs_set(0);
-  cursor_visible_ = false;
+  if (cursorVisible_) curs_set(0);
+  cursorVisible_ = false;
 }
 
 void CursesTerminal::LeaveFullScreen() {
@@ -170,7 +170,7 @@ void CursesTerminal::WriteCell(int x, int y, Cell cell) {
 void CursesTerminal::Present(const CellGrid& grid, const Cursor& cursor) {
   const bool entering = !term::FullScreenMarked();
   if (entering) EnterFullScreen();
-  if (size_changed_) SyncSize();
+  if (sizeChanged_) SyncSize();
   if (shown_.width() != width_ || shown_.height() != height_) {
     shown_.Resize(width_, height_);
     force_ = true;
@@ -186,17 +186,17 @@ void CursesTerminal::Present(const CellGrid& grid, const Cursor& cursor) {
     }
   }
   force_ = false;
-  const bool show_cursor =
+  const bool showCursor =
       cursor.visible && cursor.x >= 0 && cursor.y >= 0 && cursor.x < width_ && cursor.y < height_;
-  if (show_cursor) {
+  if (showCursor) {
     leaveok(stdscr, FALSE);
     wmove(stdscr, cursor.y, cursor.x);
   } else {
     leaveok(stdscr, TRUE);
   }
-  if (show_cursor != cursor_visible_) {
-    curs_set(show_cursor ? 1 : 0);
-    cursor_visible_ = show_cursor;
+  if (showCursor != cursorVisible_) {
+    curs_set(showCursor ? 1 : 0);
+    cursorVisible_ = showCursor;
   }
   wnoutrefresh(stdscr);
   doupdate();
@@ -222,7 +222,7 @@ void CursesTerminal::Wakened() {
     break;
   }
   if (!woken) return;  // no signal came since the last look
-  const int old_width = width_, old_height = height_;
+  const int oldWidth = width_, oldHeight = height_;
   SyncSize();
   if (resumed && term::FullScreenMarked()) {
     // The terminal showed the shell while the program was stopped: repaint
@@ -231,7 +231,7 @@ void CursesTerminal::Wakened() {
     force_ = true;
     LearnCursorHidden();
   }
-  if (resumed || width_ != old_width || height_ != old_height) {
+  if (resumed || width_ != oldWidth || height_ != oldHeight) {
     InputEvent event;
     event.kind = InputEvent::Kind::Resize;
     events_.push_back(event);
@@ -258,13 +258,13 @@ void CursesTerminal::ReadInput() {
 InputEvent CursesTerminal::NextEvent() {
   // On the text screen the terminal is in its normal modes; keys are read
   // one by one and unechoed while waiting here.
-  const bool text_screen = !term::FullScreenMarked();
-  if (text_screen && events_.empty() && !closed_) term::UseProgramModes(true);
+  const bool textScreen = !term::FullScreenMarked();
+  if (textScreen && events_.empty() && !closed_) term::UseProgramModes(true);
   while (events_.empty()) {
     if (closed_) {
       InputEvent closed;
       closed.kind = InputEvent::Kind::Closed;
-      if (text_screen) term::UseProgramModes(false);
+      if (textScreen) term::UseProgramModes(false);
       return closed;
     }
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {term::WakeFd(), POLLIN, 0}};
@@ -286,7 +286,7 @@ InputEvent CursesTerminal::NextEvent() {
     if (fds[1].revents & POLLIN) Wakened();
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ReadInput();
   }
-  if (text_screen) term::UseProgramModes(false);
+  if (textScreen) term::UseProgramModes(false);
   const InputEvent event = events_.front();
   events_.pop_front();
   return event;
@@ -302,7 +302,7 @@ void CursesTerminal::Bell() {
 
 void CursesTerminal::ClearText() {
   if (term::FullScreenMarked()) LeaveFullScreen();
-  WriteRaw(clear_text_);
+  WriteRaw(clearText_);
   term::ReplayHeldErrors();
 }
 

@@ -58,7 +58,7 @@ class CursesTerminal final : public Terminal {
   // What the terminal was found to offer.
   bool utf8() const { return glyphs_.utf8(); }
   term::ColourDepth depth() const { return depth_; }
-  bool sgr_mouse() const { return modes_->sgr_mouse(); }
+  bool sgrMouse() const { return modes_->sgrMouse(); }
 
  private:
   void EnterFullScreen();
@@ -82,16 +82,16 @@ class CursesTerminal final : public Terminal {
   KeyDecoder decoder_;
   term::ColourDepth depth_ = term::ColourDepth::Mono;
   std::optional<term::ModeList> modes_;
-  std::string clear_text_;
+  std::string clearText_;
 
   int width_ = 0;
   int height_ = 0;
-  bool size_changed_ = false;
+  bool sizeChanged_ = false;
   // What the terminal shows, to write only the cells that change; invalid
   // (force_) after a resize or a return from the text screen.
   CellGrid shown_;
   bool force_ = true;
-  bool cursor_visible_ = false;
+  bool cursorVisible_ = false;
 
   std::deque<InputEvent> events_;
   bool closed_ = false;

@@ -56,16 +56,16 @@ class Converter {
     if (!ok()) return std::nullopt;
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     char out[32];
-    char* in_at = utf8.data();
-    std::size_t in_left = utf8.size();
-    char* out_at = out;
-    std::size_t out_left = sizeof out;
-    if (iconv(cd_, &in_at, &in_left, &out_at, &out_left) == static_cast<std::size_t>(-1) ||
-        in_left != 0 ||
-        iconv(cd_, nullptr, nullptr, &out_at, &out_left) == static_cast<std::size_t>(-1)) {
+    char* inAt = utf8.data();
+    std::size_t inLeft = utf8.size();
+    char* outAt = out;
+    std::size_t outLeft = sizeof out;
+    if (iconv(cd_, &inAt, &inLeft, &outAt, &outLeft) == static_cast<std::size_t>(-1) ||
+        inLeft != 0 ||
+        iconv(cd_, nullptr, nullptr, &outAt, &outLeft) == static_cast<std::size_t>(-1)) {
       return std::nullopt;
     }
-    return std::string(out, static_cast<std::size_t>(out_at - out));
+    return std::string(out, static_cast<std::size_t>(outAt - out));
   }
 
  private:
@@ -108,8 +108,8 @@ GlyphTable::GlyphTable(std::string_view codeset, const LineGraphics& graphics)
       bytes_[code] = *bytes;
     } else if (const char letter = AlternateLetterOf(c, graphics_); letter != 0) {
       cells_[code] = CellGlyph{static_cast<wchar_t>(letter), true};
-      alternate_bytes_[code] = graphics_.ByteOf(letter);
-    } else if (code == kFullBlock && graphics_.reverse_video()) {
+      alternateBytes_[code] = graphics_.ByteOf(letter);
+    } else if (code == kFullBlock && graphics_.reverseVideo()) {
       cells_[code] = CellGlyph{L' ', false, true};
     }
   }
@@ -128,7 +128,7 @@ std::string GlyphTable::Bytes(std::string_view cp437, bool obeyControls) const {
   out.reserve(cp437.size() + cp437.size() / 8);
   bool alternate = false;
   bool enabled = false;
-  auto use_alternate = [&](bool on) {
+  auto useAlternate = [&](bool on) {
     if (on == alternate) return;
     if (on && !enabled) {
       out += graphics_.enable();
@@ -139,12 +139,12 @@ std::string GlyphTable::Bytes(std::string_view cp437, bool obeyControls) const {
   };
   for (std::size_t i = 0; i < cp437.size(); ++i) {
     const auto c = static_cast<unsigned char>(cp437[i]);
-    if (alternate_bytes_[c] != 0) {
-      use_alternate(true);
-      out += alternate_bytes_[c];
+    if (alternateBytes_[c] != 0) {
+      useAlternate(true);
+      out += alternateBytes_[c];
       continue;
     }
-    use_alternate(false);
+    useAlternate(false);
     switch (obeyControls ? c : 0x20) {
       case '\r':
         if (i + 1 < cp437.size() && cp437[i + 1] == '\n') {
@@ -167,7 +167,7 @@ std::string GlyphTable::Bytes(std::string_view cp437, bool obeyControls) const {
         break;
     }
   }
-  use_alternate(false);
+  useAlternate(false);
   return out;
 }
 

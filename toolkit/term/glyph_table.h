@@ -81,7 +81,7 @@ class GlyphTable {
   std::array<std::string, 256> bytes_;
   // The terminal's byte in its alternate set, 0 where the code is shown
   // without it.
-  std::array<char, 256> alternate_bytes_{};
+  std::array<char, 256> alternateBytes_{};
 };
 
 // CP437 text in the character set of the environment's locale, as

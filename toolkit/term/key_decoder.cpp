@@ -54,11 +54,11 @@ bool IsLeftPress(int b) {
 
 // The keys CSI and SS3 sequences alike end in: the arrows, Home and End;
 // Key::None for any other final byte.
-Key CursorKeyOf(char final_byte) {
+Key CursorKeyOf(char finalByte) {
   static constexpr std::string_view kFinals = "ABCDHF";
   static constexpr std::array kKeys = {Key::Up,   Key::Down, Key::Right,
                                        Key::Left, Key::Home, Key::End};
-  const std::size_t k = kFinals.find(final_byte);
+  const std::size_t k = kFinals.find(finalByte);
   return k == std::string_view::npos ? Key::None : kKeys[k];
 }
 
@@ -88,7 +88,7 @@ std::vector<InputEvent> KeyDecoder::Feed(std::string_view bytes) {
       pos = pending_.size();
       break;
     }
-    if (step.has_event) events.push_back(step.event);
+    if (step.hasEvent) events.push_back(step.event);
     pos += step.used;
   }
   pending_.erase(0, pos);
@@ -121,7 +121,7 @@ KeyDecoder::Step KeyDecoder::DecodeText(std::string_view s) const {
   const unsigned char b0 = Byte(s, 0);
   step.used = 1;
   if (b0 < 0x20 || b0 == 0x7F) {
-    step.has_event = true;
+    step.hasEvent = true;
     switch (b0) {
       case '\r':
       case '\n':
@@ -136,18 +136,18 @@ KeyDecoder::Step KeyDecoder::DecodeText(std::string_view s) const {
         break;
       default:
         // Other control keys have no meaning here.
-        step.has_event = false;
+        step.hasEvent = false;
         break;
     }
     return step;
   }
   if (b0 < 0x80) {
-    step.has_event = true;
+    step.hasEvent = true;
     step.event = InputEvent::Typed(b0);
     return step;
   }
   if (!utf8_) {
-    step.has_event = b0 >= 0xA0;
+    step.hasEvent = b0 >= 0xA0;
     step.event = InputEvent::Typed(b0);
     return step;
   }
@@ -184,7 +184,7 @@ KeyDecoder::Step KeyDecoder::DecodeText(std::string_view s) const {
     value = (value << 6) | (b & 0x3F);
   }
   step.used = static_cast<std::size_t>(extra) + 1;
-  step.has_event = true;
+  step.hasEvent = true;
   step.event = InputEvent::Typed(value);
   return step;
 }
@@ -197,7 +197,7 @@ KeyDecoder::Step KeyDecoder::DecodeEscape(std::string_view s) const {
   if (s[1] == kEsc) {
     // Esc pressed twice: the first is a key of its own.
     step.used = 1;
-    step.has_event = true;
+    step.hasEvent = true;
     step.event = InputEvent::Press(Key::Escape);
     return step;
   }
@@ -221,7 +221,7 @@ KeyDecoder::Step KeyDecoder::DecodeCsi(std::string_view s) const {
     const int x = Byte(s, 4) - 33;
     const int y = Byte(s, 5) - 33;
     if (IsLeftPress(b) && x >= 0 && y >= 0) {
-      step.has_event = true;
+      step.hasEvent = true;
       step.event = InputEvent::ClickAt(x, y);
     }
     return step;
@@ -237,12 +237,12 @@ KeyDecoder::Step KeyDecoder::DecodeCsi(std::string_view s) const {
   }
   step.used = i + 1;
   const std::string_view params = s.substr(2, i - 2);
-  const char final_byte = s[i];
+  const char finalByte = s[i];
   if (!params.empty() && params[0] == '<') {
     // SGR mouse report: ESC [ < button ; column ; row, M press, m release.
     const std::vector<int> n = NumbersOf(params.substr(1));
-    if (final_byte == 'M' && n.size() == 3 && IsLeftPress(n[0]) && n[1] >= 1 && n[2] >= 1) {
-      step.has_event = true;
+    if (finalByte == 'M' && n.size() == 3 && IsLeftPress(n[0]) && n[1] >= 1 && n[2] >= 1) {
+      step.hasEvent = true;
       step.event = InputEvent::ClickAt(n[1] - 1, n[2] - 1);
     }
     return step;
@@ -253,15 +253,15 @@ KeyDecoder::Step KeyDecoder::DecodeCsi(std::string_view s) const {
     if (!(c == ';' || (c >= '0' && c <= '9'))) return step;
   }
   const std::vector<int> n = NumbersOf(params);
-  Key key = CursorKeyOf(final_byte);
-  switch (final_byte) {
+  Key key = CursorKeyOf(finalByte);
+  switch (finalByte) {
     case 'Z':
       key = Key::BackTab;
       break;
     case 'M':
       // The decimal mouse report ESC [ button ; column ; row M, button + 32.
       if (n.size() == 3 && IsLeftPress(n[0] - 32) && n[1] >= 1 && n[2] >= 1) {
-        step.has_event = true;
+        step.hasEvent = true;
         step.event = InputEvent::ClickAt(n[1] - 1, n[2] - 1);
       }
       return step;
@@ -295,7 +295,7 @@ KeyDecoder::Step KeyDecoder::DecodeCsi(std::string_view s) const {
       break;
   }
   if (key != Key::None) {
-    step.has_event = true;
+    step.hasEvent = true;
     step.event = InputEvent::Press(key, AltIn(n));
   }
   return step;
@@ -311,10 +311,10 @@ KeyDecoder::Step KeyDecoder::DecodeSs3(std::string_view s) const {
     return step;
   }
   step.used = i + 1;
-  const char final_byte = s[i];
-  const Key key = final_byte == 'M' ? Key::Enter : CursorKeyOf(final_byte);  // M: keypad Enter
+  const char finalByte = s[i];
+  const Key key = finalByte == 'M' ? Key::Enter : CursorKeyOf(finalByte);  // M: keypad Enter
   if (key != Key::None) {
-    step.has_event = true;
+    step.hasEvent = true;
     step.event = InputEvent::Press(key, AltIn(NumbersOf(s.substr(2, i - 2))));
     return step;
   }
@@ -322,9 +322,9 @@ KeyDecoder::Step KeyDecoder::DecodeSs3(std::string_view s) const {
   // j..o and X the operators, the point and the equals sign.
   static constexpr std::string_view kKeypadFinals = "jklmnopqrstuvwxyX";
   static constexpr std::string_view kKeypadChars = "*+,-./0123456789=";
-  const std::size_t k = kKeypadFinals.find(final_byte);
+  const std::size_t k = kKeypadFinals.find(finalByte);
   if (k != std::string_view::npos) {
-    step.has_event = true;
+    step.hasEvent = true;
     step.event = InputEvent::Typed(static_cast<char32_t>(kKeypadChars[k]));
   }
   return step;

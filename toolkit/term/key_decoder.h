@@ -47,7 +47,7 @@ class KeyDecoder {
   // were consumed (0: the sequence is incomplete), possibly giving an event.
   struct Step {
     std::size_t used = 0;
-    bool has_event = false;
+    bool hasEvent = false;
     InputEvent event;
   };
   Step DecodeOne(std::string_view s) const;

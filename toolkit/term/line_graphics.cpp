@@ -32,7 +32,7 @@ LineGraphics::LineGraphics(const CapabilityLookup& capability)
     : enable_(capability("enacs")),
       on_(capability("smacs")),
       off_(capability("rmacs")),
-      reverse_video_(!capability("rev").empty()) {
+      reverseVideo_(!capability("rev").empty()) {
   if (on_.empty() || off_.empty()) return;
   // Pairs of the VT100 letter and the terminal's byte for it.
   const std::string acsc = capability("acsc");

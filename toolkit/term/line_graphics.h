@@ -37,14 +37,14 @@ class LineGraphics {
   const std::string& off() const { return off_; }
   // Whether the terminal can swap a cell's colours (rev), which shows a
   // full block as a blank.
-  bool reverse_video() const { return reverse_video_; }
+  bool reverseVideo() const { return reverseVideo_; }
 
  private:
   std::array<char, 128> bytes_{};
   std::string enable_;
   std::string on_;
   std::string off_;
-  bool reverse_video_ = false;
+  bool reverseVideo_ = false;
 };
 
 // The letter of the alternate set's character that stands for CP437 code

@@ -23,7 +23,7 @@ struct TerminalMode {
   // curses switches it itself: on at set-up and on the return to
   // full-screen mode, off when it leaves (endwin). The others are the
   // program's to switch.
-  bool by_curses;
+  bool byCurses;
 };
 
 // A string capability of the terminal description with its padding
@@ -45,7 +45,7 @@ class ModeList {
   explicit ModeList(const CapabilityLookup& capability);
 
   const std::vector<TerminalMode>& modes() const { return modes_; }
-  bool sgr_mouse() const { return sgr_mouse_; }
+  bool sgrMouse() const { return sgrMouse_; }
 
   // Every mode switched on, in the list's order.
   std::string AllOn() const;
@@ -58,12 +58,12 @@ class ModeList {
   std::string OwnOff() const;
 
  private:
-  std::string On(bool own_only) const;
-  std::string Off(bool own_only) const;
+  std::string On(bool ownOnly) const;
+  std::string Off(bool ownOnly) const;
 
   std::vector<TerminalMode> modes_;
-  std::string attributes_off_;
-  bool sgr_mouse_ = false;
+  std::string attributesOff_;
+  bool sgrMouse_ = false;
 };
 
 }  // namespace kolm::ui::term

@@ -27,25 +27,25 @@ constexpr int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
 // static storage: the handler reads it without any locking.
 struct State {
   volatile sig_atomic_t armed = 0;
-  volatile sig_atomic_t full_screen = 0;
+  volatile sig_atomic_t fullScreen = 0;
   volatile sig_atomic_t holding = 0;
-  volatile sig_atomic_t program_modes = 0;
-  volatile sig_atomic_t child_to_end = -1;
-  bool have_shell_modes = false;
-  bool have_program_modes = false;
-  termios shell_modes{};
-  termios program_modes_saved{};
+  volatile sig_atomic_t programModes = 0;
+  volatile sig_atomic_t childToEnd = -1;
+  bool haveShellModes = false;
+  bool haveProgramModes = false;
+  termios shellModes{};
+  termios programModesSaved{};
   char leave[512] = {};
-  std::size_t leave_length = 0;
+  std::size_t leaveLength = 0;
   char enter[512] = {};
-  std::size_t enter_length = 0;
-  int wake_read = -1;
-  int wake_write = -1;
-  int held = -1;             // the unlinked file that holds standard error
-  int real_stderr = -1;      // standard error as it was
-  Utf8Recoder held_recoder;  // what was held, for the terminal's character set
+  std::size_t enterLength = 0;
+  int wakeRead = -1;
+  int wakeWrite = -1;
+  int held = -1;            // the unlinked file that holds standard error
+  int realStderr = -1;      // standard error as it was
+  Utf8Recoder heldRecoder;  // what was held, for the terminal's character set
   struct sigaction previous[kSignalCount] = {};
-  std::terminate_handler previous_terminate = nullptr;
+  std::terminate_handler previousTerminate = nullptr;
 };
 State state;
 
@@ -62,15 +62,15 @@ void WriteAll(int fd, const char* data, std::size_t length) {
 }
 
 void Wake(char why) {
-  if (state.wake_write >= 0) {
-    const ssize_t n = write(state.wake_write, &why, 1);
+  if (state.wakeWrite >= 0) {
+    const ssize_t n = write(state.wakeWrite, &why, 1);
     (void)n;  // a full pipe already wakes the loop
   }
 }
 
 void StopHolding() {
   if (!state.holding) return;
-  dup2(state.real_stderr, STDERR_FILENO);
+  dup2(state.realStderr, STDERR_FILENO);
   state.holding = 0;
 }
 
@@ -93,7 +93,7 @@ void Replay() {
     while (done < have) {
       std::size_t written = 0;
       const std::size_t used =
-          state.held_recoder.Recode(in + done, have - done, out, sizeof out, written);
+          state.heldRecoder.Recode(in + done, have - done, out, sizeof out, written);
       WriteAll(STDERR_FILENO, out, written);
       if (used == 0) break;
       done += used;
@@ -147,32 +147,32 @@ void WriteInAnyCase(const Write& write) {
 // program's were taken off when it was stopped.
 void LeaveNow() {
   if (!state.armed) return;
-  const bool was_full_screen = state.full_screen;
-  state.full_screen = 0;
-  state.program_modes = 0;
+  const bool wasFullScreen = state.fullScreen;
+  state.fullScreen = 0;
+  state.programModes = 0;
   const bool owned = OwnsTerminal();
   if (owned) {
-    if (was_full_screen) WriteAll(STDOUT_FILENO, state.leave, state.leave_length);
-    if (state.have_shell_modes) tcsetattr(STDOUT_FILENO, TCSADRAIN, &state.shell_modes);
+    if (wasFullScreen) WriteAll(STDOUT_FILENO, state.leave, state.leaveLength);
+    if (state.haveShellModes) tcsetattr(STDOUT_FILENO, TCSADRAIN, &state.shellModes);
   }
   StopHolding();
   WriteInAnyCase(Replay);
-  if (owned && was_full_screen) Drain();
+  if (owned && wasFullScreen) Drain();
 }
 
-// Async-signal-safe: the program's modes back and, with `full_screen`,
+// Async-signal-safe: the program's modes back and, with `fullScreen`,
 // full-screen mode entered again (every mode on), as the terminal was
 // before a stop or before RestoreTerminal left it behind curses' back.
 // Recorded first, so that a signal from here on undoes it again. In the
 // background, setting the modes stops the program (SIGTTOU) until it is
 // the foreground again.
-void ComeBack(bool program_modes, bool full_screen) {
-  state.program_modes = program_modes;
-  state.full_screen = full_screen;
-  if (program_modes && state.have_program_modes) {
-    tcsetattr(STDOUT_FILENO, TCSADRAIN, &state.program_modes_saved);
+void ComeBack(bool programModes, bool fullScreen) {
+  state.programModes = programModes;
+  state.fullScreen = fullScreen;
+  if (programModes && state.haveProgramModes) {
+    tcsetattr(STDOUT_FILENO, TCSADRAIN, &state.programModesSaved);
   }
-  if (full_screen) WriteAll(STDOUT_FILENO, state.enter, state.enter_length);
+  if (fullScreen) WriteAll(STDOUT_FILENO, state.enter, state.enterLength);
 }
 
 // `handler` for `sig`. While the program's handler runs, no signal that
@@ -208,9 +208,9 @@ void OnSignal(int sig);
 // Async-signal-safe: kills the child that must not outlive the program and
 // reaps it.
 void EndChild() {
-  const pid_t child = state.child_to_end;
+  const pid_t child = state.childToEnd;
   if (child <= 0) return;
-  state.child_to_end = -1;
+  state.childToEnd = -1;
   kill(child, SIGKILL);
   while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
   }
@@ -220,14 +220,14 @@ void EndChild() {
 // shell's modes, every mode off), the program's again when it continues.
 // Standard error stays held.
 void Suspend() {
-  const bool was_full_screen = state.full_screen;
-  const bool had_program_modes = state.program_modes;
+  const bool wasFullScreen = state.fullScreen;
+  const bool hadProgramModes = state.programModes;
   if (OwnsTerminal()) {
-    if (was_full_screen) WriteAll(STDOUT_FILENO, state.leave, state.leave_length);
-    if (state.have_shell_modes) tcsetattr(STDOUT_FILENO, TCSADRAIN, &state.shell_modes);
+    if (wasFullScreen) WriteAll(STDOUT_FILENO, state.leave, state.leaveLength);
+    if (state.haveShellModes) tcsetattr(STDOUT_FILENO, TCSADRAIN, &state.shellModes);
   }
-  state.full_screen = 0;
-  state.program_modes = 0;
+  state.fullScreen = 0;
+  state.programModes = 0;
   SetHandler(SIGTSTP, SIG_DFL);
   Unblock(SIGTSTP);
   raise(SIGTSTP);
@@ -236,12 +236,12 @@ void Suspend() {
   // SIGCONT to a stopped job, so an ending signal must get through here.
   SetHandler(SIGTSTP, OnSignal);
   UnblockEndingSignals();
-  ComeBack(had_program_modes, was_full_screen);
+  ComeBack(hadProgramModes, wasFullScreen);
   Wake('C');
 }
 
 void OnSignal(int sig) {
-  const int saved_errno = errno;
+  const int savedErrno = errno;
   if (sig == SIGWINCH) {
     Wake('W');
   } else if (sig == SIGTSTP) {
@@ -254,7 +254,7 @@ void OnSignal(int sig) {
     raise(sig);
     _exit(128 + sig);
   }
-  errno = saved_errno;
+  errno = savedErrno;
 }
 
 void OnExit() {
@@ -263,7 +263,7 @@ void OnExit() {
 
 void OnTerminate() {
   RestoreTerminal();
-  if (state.previous_terminate != nullptr) state.previous_terminate();
+  if (state.previousTerminate != nullptr) state.previousTerminate();
   std::abort();
 }
 
@@ -289,32 +289,32 @@ void ArmRestore() {
   if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
     throw std::system_error(errno, std::generic_category(), "wake-up pipe");
   }
-  state.wake_read = wake[0];
-  state.wake_write = wake[1];
-  state.have_shell_modes = tcgetattr(STDOUT_FILENO, &state.shell_modes) == 0;
-  state.have_program_modes = false;
-  state.leave_length = 0;
-  state.enter_length = 0;
-  state.full_screen = 0;
-  state.program_modes = 0;
+  state.wakeRead = wake[0];
+  state.wakeWrite = wake[1];
+  state.haveShellModes = tcgetattr(STDOUT_FILENO, &state.shellModes) == 0;
+  state.haveProgramModes = false;
+  state.leaveLength = 0;
+  state.enterLength = 0;
+  state.fullScreen = 0;
+  state.programModes = 0;
   state.holding = 0;
   // Standard error is held back only when it would land on the screen.
   if (isatty(STDERR_FILENO)) {
-    state.real_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (state.real_stderr >= 0) {
+    state.realStderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (state.realStderr >= 0) {
       state.held = MakeHoldingFile();
       if (state.held < 0) {
-        close(state.real_stderr);
-        state.real_stderr = -1;
+        close(state.realStderr);
+        state.realStderr = -1;
       }
     }
   }
-  static bool exit_hook = false;
-  if (!exit_hook) {
+  static bool exitHook = false;
+  if (!exitHook) {
     std::atexit(OnExit);
-    exit_hook = true;
+    exitHook = true;
   }
-  state.previous_terminate = std::set_terminate(OnTerminate);
+  state.previousTerminate = std::set_terminate(OnTerminate);
   state.armed = 1;
   for (int i = 0; i < kSignalCount; ++i) {
     sigaction(kSignals[i], nullptr, &state.previous[i]);
@@ -331,45 +331,45 @@ void DisarmRestore() {
   if (!state.armed) return;
   LeaveNow();
   for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &state.previous[i], nullptr);
-  std::set_terminate(state.previous_terminate);
+  std::set_terminate(state.previousTerminate);
   state.armed = 0;
-  for (int* fd : {&state.wake_read, &state.wake_write, &state.held, &state.real_stderr}) {
+  for (int* fd : {&state.wakeRead, &state.wakeWrite, &state.held, &state.realStderr}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
   }
 }
 
 void SetSequences(const std::string& leave, const std::string& enter) {
-  CopyInto(state.leave, sizeof state.leave, state.leave_length, leave);
-  CopyInto(state.enter, sizeof state.enter, state.enter_length, enter);
+  CopyInto(state.leave, sizeof state.leave, state.leaveLength, leave);
+  CopyInto(state.enter, sizeof state.enter, state.enterLength, enter);
 }
 
 void SetHeldErrorsCharset(const GlyphTable& glyphs) {
-  state.held_recoder = Utf8Recoder(glyphs);
+  state.heldRecoder = Utf8Recoder(glyphs);
 }
 
 void SaveProgramModes() {
-  state.have_program_modes = tcgetattr(STDOUT_FILENO, &state.program_modes_saved) == 0;
+  state.haveProgramModes = tcgetattr(STDOUT_FILENO, &state.programModesSaved) == 0;
 }
 
 void MarkFullScreen(bool on) {
   std::fflush(stderr);
   if (on) {
-    state.program_modes = 1;
+    state.programModes = 1;
     if (state.held >= 0 && !state.holding) {
       dup2(state.held, STDERR_FILENO);
       state.holding = 1;
     }
-    state.full_screen = 1;
+    state.fullScreen = 1;
   } else {
-    state.full_screen = 0;
-    state.program_modes = 0;
+    state.fullScreen = 0;
+    state.programModes = 0;
     StopHolding();
   }
 }
 
 bool FullScreenMarked() {
-  return state.full_screen != 0;
+  return state.fullScreen != 0;
 }
 
 void ReenterFullScreen() {
@@ -378,14 +378,14 @@ void ReenterFullScreen() {
 }
 
 void UseProgramModes(bool on) {
-  const termios* modes = on ? &state.program_modes_saved : &state.shell_modes;
-  if (on ? !state.have_program_modes : !state.have_shell_modes) return;
+  const termios* modes = on ? &state.programModesSaved : &state.shellModes;
+  if (on ? !state.haveProgramModes : !state.haveShellModes) return;
   tcsetattr(STDOUT_FILENO, TCSADRAIN, modes);
-  state.program_modes = on ? 1 : 0;
+  state.programModes = on ? 1 : 0;
 }
 
 void SetChildToEnd(pid_t pid) {
-  state.child_to_end = pid > 0 ? pid : -1;
+  state.childToEnd = pid > 0 ? pid : -1;
 }
 
 void ReplayHeldErrors() {
@@ -397,7 +397,7 @@ void DrainInput() {
 }
 
 int WakeFd() {
-  return state.wake_read;
+  return state.wakeRead;
 }
 
 }  // namespace term

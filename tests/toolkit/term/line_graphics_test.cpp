@@ -40,7 +40,7 @@ TEST(LineGraphics, TakesTheTerminalsBytesFromAcsc) {
   EXPECT_EQ(graphics.on(), "<smacs>");
   EXPECT_EQ(graphics.off(), "<rmacs>");
   EXPECT_EQ(graphics.enable(), "<enacs>");
-  EXPECT_TRUE(graphics.reverse_video());
+  EXPECT_TRUE(graphics.reverseVideo());
 }
 
 TEST(LineGraphics, NoSetWithoutItsSwitches) {
@@ -95,8 +95,8 @@ TEST(LineGraphics, LettersOfTheCodes) {
 TEST(LineGraphics, OfTheSystemsDescriptions) {
   struct Case {
     const char* term;
-    bool has_lines;  // ─ and ▒
-    bool has_block;  // █
+    bool hasLines;  // ─ and ▒
+    bool hasBlock;  // █
   };
   for (const Case& c : {Case{"xterm-256color", true, false}, Case{"linux", true, true},
                         Case{"vt100", true, false}, Case{"xterm-r5", false, false}}) {
@@ -106,10 +106,10 @@ TEST(LineGraphics, OfTheSystemsDescriptions) {
       ADD_FAILURE() << "no description of " << c.term << " here";
       continue;
     }
-    EXPECT_EQ(AlternateLetterOf(196, *graphics) == 'q', c.has_lines) << c.term;
-    EXPECT_EQ(AlternateLetterOf(177, *graphics) == 'a', c.has_lines) << c.term;
-    EXPECT_EQ(AlternateLetterOf(219, *graphics) == '0', c.has_block) << c.term;
-    EXPECT_TRUE(graphics->reverse_video()) << c.term;
+    EXPECT_EQ(AlternateLetterOf(196, *graphics) == 'q', c.hasLines) << c.term;
+    EXPECT_EQ(AlternateLetterOf(177, *graphics) == 'a', c.hasLines) << c.term;
+    EXPECT_EQ(AlternateLetterOf(219, *graphics) == '0', c.hasBlock) << c.term;
+    EXPECT_TRUE(graphics->reverseVideo()) << c.term;
   }
 }
 
@@ -118,8 +118,8 @@ TEST(LineGraphics, OfTheSystemsDescriptions) {
 // needs no set at all.
 TEST(GlyphTableWithLineGraphics, CellsFromTheLocalesSetOrTheTerminals) {
   const LineGraphics vt100 = Vt100Like();
-  const LineGraphics linux_console = Vt100Like("aaqqxx00");
-  const LineGraphics no_reverse(
+  const LineGraphics linuxConsole = Vt100Like("aaqqxx00");
+  const LineGraphics noReverse(
       DescriptionOf({{"acsc", "qq"}, {"smacs", "<smacs>"}, {"rmacs", "<rmacs>"}}));
   struct Case {
     const char* codeset;
@@ -134,14 +134,14 @@ TEST(GlyphTableWithLineGraphics, CellsFromTheLocalesSetOrTheTerminals) {
            Case{"ISO-8859-1", &vt100, 132, {L'\u00E4', false, false}},  // ä
            Case{"ISO-8859-1", &vt100, 248, {L'\u00B0', false, false}},  // ° (Latin-1 has it)
            Case{"ISO-8859-1", &vt100, 219, {L' ', false, true}},        // █: a reversed blank
-           Case{"ISO-8859-1", &linux_console, 219, {L'0', true, false}},
-           Case{"ISO-8859-1", &no_reverse, 219, {L'#', false, false}},
-           Case{"ISO-8859-1", &no_reverse, 177, {L'#', false, false}},  // no checkerboard
-           Case{"ANSI_X3.4-1968", &vt100, 196, {L'q', true, false}},    // ─
-           Case{"ANSI_X3.4-1968", &vt100, 248, {L'f', true, false}},    // °
-           Case{"ANSI_X3.4-1968", &vt100, 132, {L'a', false, false}},   // ä as its stand-in
-           Case{"KOI8-R", &vt100, 205, {L'\u2550', false, false}},      // ═ in KOI8-R
-           Case{"KOI8-R", &vt100, 196, {L'q', true, false}},            // ─ would be 0x80
+           Case{"ISO-8859-1", &linuxConsole, 219, {L'0', true, false}},
+           Case{"ISO-8859-1", &noReverse, 219, {L'#', false, false}},
+           Case{"ISO-8859-1", &noReverse, 177, {L'#', false, false}},  // no checkerboard
+           Case{"ANSI_X3.4-1968", &vt100, 196, {L'q', true, false}},   // ─
+           Case{"ANSI_X3.4-1968", &vt100, 248, {L'f', true, false}},   // °
+           Case{"ANSI_X3.4-1968", &vt100, 132, {L'a', false, false}},  // ä as its stand-in
+           Case{"KOI8-R", &vt100, 205, {L'\u2550', false, false}},     // ═ in KOI8-R
+           Case{"KOI8-R", &vt100, 196, {L'q', true, false}},           // ─ would be 0x80
            Case{"UTF-8", &vt100, 205, {L'\u2550', false, false}},
            Case{"UTF-8", &vt100, 219, {L'\u2588', false, false}},
        }) {
@@ -170,7 +170,7 @@ TEST(GlyphTableWithLineGraphics, TextScreenSwitchesAroundEachRun) {
                 "Gr\xF6\xDF"
                 "e"},
        }) {
-    EXPECT_EQ(table.TextBytes(cp437(c.text)), c.bytes) << c.text;
+    EXPECT_EQ(table.TextBytes(Cp437(c.text)), c.bytes) << c.text;
   }
 }
 

@@ -24,23 +24,23 @@ const std::map<std::string, std::string> kXtermLike = {
     {"smkx", "<smkx>"},   {"rmkx", "<rmkx>"},   {"sgr0", "<sgr0>"},   {"clear", "<clear>"}};
 
 TEST(ModeList, OnInOrderOffInReverseOwnWithoutTheCursesModes) {
-  auto with_mouse = [](const char* kmous, const char* xm = "") {
+  auto withMouse = [](const char* kmous, const char* xm = "") {
     auto caps = kXtermLike;
     caps["kmous"] = kmous;
     caps["XM"] = xm;
     return ModeList(DescriptionOf(caps));
   };
-  const ModeList sgr = with_mouse("\x1b[<");
-  EXPECT_TRUE(sgr.sgr_mouse());
+  const ModeList sgr = withMouse("\x1b[<");
+  EXPECT_TRUE(sgr.sgrMouse());
   EXPECT_EQ(sgr.AllOn(), "<smcup><civis><smkx>\x1b[?1000h\x1b[?1006h");
   EXPECT_EQ(sgr.AllOff(), "<sgr0>\x1b[?1006l\x1b[?1000l<rmkx><cnorm><rmcup>");
   EXPECT_EQ(sgr.OwnOn(), "<smkx>\x1b[?1000h\x1b[?1006h");
   EXPECT_EQ(sgr.OwnOff(), "\x1b[?1006l\x1b[?1000l<rmkx>");
-  EXPECT_TRUE(with_mouse("\x1b[M", "\x1b[?1006;1000%?%p1%{1}%=%th%el%;").sgr_mouse());
+  EXPECT_TRUE(withMouse("\x1b[M", "\x1b[?1006;1000%?%p1%{1}%=%th%el%;").sgrMouse());
 
   // X10 reports: only 1000 is switched, and so only 1000 switched back.
-  const ModeList x10 = with_mouse("\x1b[M");
-  EXPECT_FALSE(x10.sgr_mouse());
+  const ModeList x10 = withMouse("\x1b[M");
+  EXPECT_FALSE(x10.sgrMouse());
   EXPECT_EQ(x10.OwnOn(), "<smkx>\x1b[?1000h");
   EXPECT_EQ(x10.OwnOff(), "\x1b[?1000l<rmkx>");
   EXPECT_EQ(ModeList(DescriptionOf(kXtermLike)).OwnOn(), "<smkx>");
@@ -65,7 +65,7 @@ TEST(ModeList, WithoutAnAlternateScreenLeavingClears) {
 // it switches back, and the meta mode (1034) is in none of it.
 struct DescriptionCase {
   const char* term;
-  std::vector<std::string> switched_on;  // in the order they are switched on
+  std::vector<std::string> switchedOn;  // in the order they are switched on
 };
 void PrintTo(const DescriptionCase& c, std::ostream* os) {
   *os << c.term;
@@ -81,7 +81,7 @@ TEST_P(ModeListOfDescription, SwitchesBackWhatItSwitchesOnAndNeverTheMetaMode) {
 
   const std::string on = list.AllOn();
   const std::string both = on + list.AllOff();
-  EXPECT_EQ(ModesSwitchedOn(on), GetParam().switched_on);
+  EXPECT_EQ(ModesSwitchedOn(on), GetParam().switchedOn);
   EXPECT_TRUE(ModesLeftSwitched(both).empty()) << ::testing::PrintToString(both);
   // The program's own part alone is balanced too (curses does the rest).
   EXPECT_TRUE(ModesLeftSwitched(list.OwnOn() + list.OwnOff()).empty());

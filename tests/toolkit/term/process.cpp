@@ -11,7 +11,7 @@
 
 namespace kolm::test {
 
-ProcessResult RunProcess(const std::vector<std::string>& argv, int timeout_ms) {
+ProcessResult RunProcess(const std::vector<std::string>& argv, int timeoutMs) {
   ProcessResult result;
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0) return result;
@@ -40,16 +40,16 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, int timeout_ms) {
     return result;
   }
   result.started = true;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
-  int open_pipes = 2;
-  while (open_pipes > 0) {
+  int openPipes = 2;
+  while (openPipes > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                           deadline - std::chrono::steady_clock::now())
                           .count();
     if (left <= 0) {
-      result.timed_out = true;
+      result.timedOut = true;
       kill(pid, SIGKILL);
       break;
     }
@@ -64,7 +64,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, int timeout_ms) {
       } else if (n == 0 || errno != EINTR) {
         close(fds[i].fd);
         fds[i].fd = -1;
-        --open_pipes;
+        --openPipes;
       }
     }
   }
@@ -74,9 +74,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, int timeout_ms) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  if (result.exit_status == 127 && result.out.empty() && result.err.empty()) result.started = false;
+  if (result.exitStatus == 127 && result.out.empty() && result.err.empty()) result.started = false;
   return result;
 }
 

@@ -53,32 +53,32 @@ class PtySession {
              const std::filesystem::path& cwd, Input input = Input::Shared, int width = 80,
              int height = 25) {
     const bool shared = input == Input::Shared || input == Input::SharedAsJob;
-    out_master_ = OpenMaster();
-    if (!shared) in_master_ = OpenMaster();
-    if (out_master_ < 0 || (!shared && in_master_ < 0)) return;
+    outMaster_ = OpenMaster();
+    if (!shared) inMaster_ = OpenMaster();
+    if (outMaster_ < 0 || (!shared && inMaster_ < 0)) return;
     winsize size{};
     size.ws_col = static_cast<unsigned short>(width);
     size.ws_row = static_cast<unsigned short>(height);
-    ioctl(out_master_, TIOCSWINSZ, &size);
-    const std::string out_name = ptsname(out_master_);
-    const std::string in_name = shared ? out_name : ptsname(in_master_);
-    const std::string controlling = input == Input::OwnControlling ? in_name : out_name;
+    ioctl(outMaster_, TIOCSWINSZ, &size);
+    const std::string outName = ptsname(outMaster_);
+    const std::string inName = shared ? outName : ptsname(inMaster_);
+    const std::string controlling = input == Input::OwnControlling ? inName : outName;
     // Held open here too, so that reading the output never ends before the
     // program has opened its side, nor loses what it wrote last.
-    out_slave_ = open(out_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    outSlave_ = open(outName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     // The modes the program finds at its start.
-    tcgetattr(out_slave_, &start_modes_);
-    const bool as_job = input == Input::SharedAsJob;
+    tcgetattr(outSlave_, &startModes_);
+    const bool asJob = input == Input::SharedAsJob;
     int report[2] = {-1, -1}, command[2] = {-1, -1};
-    if (as_job && (pipe2(report, O_CLOEXEC) != 0 || pipe2(command, O_CLOEXEC) != 0)) return;
+    if (asJob && (pipe2(report, O_CLOEXEC) != 0 || pipe2(command, O_CLOEXEC) != 0)) return;
 
     // Everything the child needs is made before the fork.
     std::vector<std::string> args = argv, vars = env;
-    std::vector<char*> arg_ptrs, env_ptrs;
-    for (std::string& a : args) arg_ptrs.push_back(a.data());
-    for (std::string& v : vars) env_ptrs.push_back(v.data());
-    arg_ptrs.push_back(nullptr);
-    env_ptrs.push_back(nullptr);
+    std::vector<char*> argPtrs, envPtrs;
+    for (std::string& a : args) argPtrs.push_back(a.data());
+    for (std::string& v : vars) envPtrs.push_back(v.data());
+    argPtrs.push_back(nullptr);
+    envPtrs.push_back(nullptr);
     const std::string folder = cwd.string();
 
     pid_ = fork();
@@ -94,23 +94,23 @@ class PtySession {
       // The controlling terminal first (the first terminal a session
       // leader opens without O_NOCTTY), then the other.
       const int ctty = open(controlling.c_str(), O_RDWR);
-      const int out = controlling == out_name ? ctty : open(out_name.c_str(), O_RDWR | O_NOCTTY);
-      const int in = controlling == in_name ? ctty : open(in_name.c_str(), O_RDWR | O_NOCTTY);
+      const int out = controlling == outName ? ctty : open(outName.c_str(), O_RDWR | O_NOCTTY);
+      const int in = controlling == inName ? ctty : open(inName.c_str(), O_RDWR | O_NOCTTY);
       if (ctty < 0 || out < 0 || in < 0) _exit(126);
       ioctl(ctty, TIOCSCTTY, 0);
-      if (as_job) RunAsJob(ctty, report[1], command[0]);
+      if (asJob) RunAsJob(ctty, report[1], command[0]);
       dup2(in, STDIN_FILENO);
       dup2(out, STDOUT_FILENO);
       dup2(out, STDERR_FILENO);
       for (int fd = 3; fd < 256; ++fd) close(fd);
-      const rlimit no_core{0, 0};  // SIGQUIT would dump a core
-      setrlimit(RLIMIT_CORE, &no_core);
+      const rlimit noCore{0, 0};  // SIGQUIT would dump a core
+      setrlimit(RLIMIT_CORE, &noCore);
       if (chdir(folder.c_str()) != 0) _exit(126);
-      execve(arg_ptrs[0], arg_ptrs.data(), env_ptrs.data());
+      execve(argPtrs[0], argPtrs.data(), envPtrs.data());
       _exit(127);
     }
     started_ = pid_ > 0;
-    if (as_job) {
+    if (asJob) {
       close(report[1]);
       close(command[0]);
       report_ = report[0];
@@ -127,7 +127,7 @@ class PtySession {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    for (int fd : {out_master_, in_master_, out_slave_, report_, command_})
+    for (int fd : {outMaster_, inMaster_, outSlave_, report_, command_})
       if (fd >= 0) close(fd);
   }
   PtySession(const PtySession&) = delete;
@@ -139,20 +139,20 @@ class PtySession {
   const std::string& output() const { return output_; }
   // The terminal modes the program found at its start, and those the
   // terminal has now.
-  const termios& start_modes() const { return start_modes_; }
+  const termios& startModes() const { return startModes_; }
   termios modes() const {
     termios now{};
-    tcgetattr(out_master_, &now);  // the master reads the modes of its slave
+    tcgetattr(outMaster_, &now);  // the master reads the modes of its slave
     return now;
   }
 
   // Reads everything the program wrote so far: a mark written to the pty
   // here comes out behind it, and is taken out of the output again.
   bool Sync() {
-    if (out_slave_ < 0) return false;
+    if (outSlave_ < 0) return false;
     const std::string mark = "<kolm-sync-" + std::to_string(++syncs_) + ">";
     const std::size_t from = output_.size();
-    if (write(out_slave_, mark.data(), mark.size()) != static_cast<ssize_t>(mark.size()))
+    if (write(outSlave_, mark.data(), mark.size()) != static_cast<ssize_t>(mark.size()))
       return false;
     if (!WaitFor(mark, from)) return false;
     output_.erase(output_.find(mark, from), mark.size());
@@ -210,14 +210,14 @@ class PtySession {
 
   // Types into the input's pty.
   void Send(const std::string& bytes) {
-    const int fd = in_master_ >= 0 ? in_master_ : out_master_;
+    const int fd = inMaster_ >= 0 ? inMaster_ : outMaster_;
     if (write(fd, bytes.data(), bytes.size()) < 0) ended_ = true;
   }
   // Closes the input's own pty: the program's input ends (or, where it is
   // the controlling terminal, hangs up).
   void CloseInput() {
-    if (in_master_ >= 0) close(in_master_);
-    in_master_ = -1;
+    if (inMaster_ >= 0) close(inMaster_);
+    inMaster_ = -1;
   }
   void Signal(int sig) { kill(pid(), sig); }
 
@@ -232,8 +232,8 @@ class PtySession {
         pid_ = -1;
         // Without the test's own hold on the output's pty, reading it ends
         // (EIO) after the last byte any process wrote there.
-        if (out_slave_ >= 0) close(out_slave_);
-        out_slave_ = -1;
+        if (outSlave_ >= 0) close(outSlave_);
+        outSlave_ = -1;
         while (!ended_ && Clock::now() < deadline) Pump(20);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
@@ -309,13 +309,13 @@ class PtySession {
     }
   }
 
-  // Reads what comes within `timeout_ms`; false when nothing came.
-  bool Pump(int timeout_ms) {
-    if (out_master_ < 0 || ended_) return false;
-    pollfd p{out_master_, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0) return false;
+  // Reads what comes within `timeoutMs`; false when nothing came.
+  bool Pump(int timeoutMs) {
+    if (outMaster_ < 0 || ended_) return false;
+    pollfd p{outMaster_, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) return false;
     char buffer[65536];
-    const ssize_t n = read(out_master_, buffer, sizeof buffer);
+    const ssize_t n = read(outMaster_, buffer, sizeof buffer);
     if (n > 0) {
       output_.append(buffer, static_cast<std::size_t>(n));
       return true;
@@ -325,15 +325,15 @@ class PtySession {
     return false;
   }
 
-  int out_master_ = -1;
-  int in_master_ = -1;
-  int out_slave_ = -1;
+  int outMaster_ = -1;
+  int inMaster_ = -1;
+  int outSlave_ = -1;
   pid_t pid_ = -1;
   pid_t job_ = -1;
   int report_ = -1;
   int command_ = -1;
   int syncs_ = 0;
-  termios start_modes_{};
+  termios startModes_{};
   bool started_ = false;
   bool ended_ = false;
   std::string output_;

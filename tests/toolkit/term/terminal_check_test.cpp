@@ -32,8 +32,8 @@ TEST_P(TerminalRefusal, OneLineAndStatusTwo) {
   argv.push_back(KOLM_TERM_DEMO);
   const ProcessResult r = RunProcess(argv);
   ASSERT_TRUE(r.started);
-  ASSERT_FALSE(r.timed_out);
-  EXPECT_EQ(r.exit_status, 2);
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitStatus, 2);
   EXPECT_EQ(r.out, "") << "nothing may be drawn";
   EXPECT_EQ(r.err, std::string("kolm_term_demo: ") + GetParam().problem + "\n");
 }
@@ -163,7 +163,7 @@ TEST(UnknownTerminal, WithThePackagesDescriptionsHereIsADescriptionMissing) {
   for (const Case& c : {Case{"no-such-terminal-kolm", "no-such-terminal-kolm"},
                         Case{"x\x1b[2J\ny\xc2\x9b", "x\\x1b[2J\\x0ay\\xc2\\x9b"}}) {
     const ProcessResult r = RunDemoWith(c.term, {dirs, "LC_ALL=C.UTF-8"});
-    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.exitStatus, 2);
     EXPECT_EQ(r.out, "") << "nothing may be drawn";
     EXPECT_EQ(r.err, std::string("kolm_term_demo: unknown terminal type \"") + c.shown +
                          "\": this system has no description of it (those of Debian package "
@@ -177,7 +177,7 @@ TEST(UnknownTerminal, WithoutThePackageIsThePackageToInstall) {
       GTEST_SKIP() << "ncurses-term's descriptions are installed here (" << name << ")";
   }
   const ProcessResult r = RunDemoWith("no-such-terminal-kolm", {});
-  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.exitStatus, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
             "kolm_term_demo: unknown terminal type \"no-such-terminal-kolm\": install more "

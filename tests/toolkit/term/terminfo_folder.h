@@ -18,7 +18,7 @@ inline std::string MakeDescription(const std::filesystem::path& folder, const st
   std::ofstream(source) << name << "|a description for a test,\n\tcup=\\E[%i%p1%d;%p2%dH,\n";
   const ProcessResult r = RunProcess({"tic", "-o", folder.string(), source.string()});
   if (!r.started) return "tic is not installed (Debian package ncurses-bin)";
-  if (r.exit_status != 0) return "tic could not compile " + name + ": " + r.err;
+  if (r.exitStatus != 0) return "tic could not compile " + name + ": " + r.err;
   return {};
 }
 

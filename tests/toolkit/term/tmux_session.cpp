@@ -27,7 +27,7 @@ std::vector<std::string> TmuxArgv(const std::string& socket, const std::vector<s
 
 bool TmuxSession::Available() {
   const ProcessResult r = RunProcess({"tmux", "-V"}, kCommandTimeoutMs);
-  return r.started && r.exit_status == 0;
+  return r.started && r.exitStatus == 0;
 }
 
 TmuxSession::TmuxSession(const std::vector<std::string>& command, int width, int height) {
@@ -37,7 +37,7 @@ TmuxSession::TmuxSession(const std::vector<std::string>& command, int width, int
                                    std::to_string(width), "-y", std::to_string(height)};
   args.insert(args.end(), command.begin(), command.end());
   const ProcessResult r = RunProcess(TmuxArgv(socket_, args), kCommandTimeoutMs);
-  started_ = r.started && r.exit_status == 0;
+  started_ = r.started && r.exitStatus == 0;
 }
 
 TmuxSession::~TmuxSession() {

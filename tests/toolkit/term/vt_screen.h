@@ -86,8 +86,8 @@ class VtScreen {
   // How often the output switched the shown set to the line-drawing one,
   // how many cells it drew from it, and whether it is still the shown set.
   int switches() const { return switches_; }
-  bool line_drawing() const { return LineDrawing(); }
-  int alternate_cells() const {
+  bool LineDrawing() const { return shifted_ ? g1Drawing_ : g0Drawing_; }
+  int AlternateCells() const {
     int n = 0;
     for (const Cell& c : cells_) n += c.alternate ? 1 : 0;
     return n;
@@ -118,8 +118,6 @@ class VtScreen {
 
   Cell& At(int x, int y) { return cells_[static_cast<std::size_t>(y) * width_ + x]; }
   const Cell& At(int x, int y) const { return cells_[static_cast<std::size_t>(y) * width_ + x]; }
-
-  bool LineDrawing() const { return shifted_ ? g1_drawing_ : g0_drawing_; }
 
   void Print(unsigned char b) {
     Cell cell;
@@ -179,9 +177,9 @@ class VtScreen {
     if ((kind == '(' || kind == ')') && at + 2 < out.size()) {
       const bool drawing = out[at + 2] == '0';
       if (kind == '(') {
-        g0_drawing_ = drawing;
+        g0Drawing_ = drawing;
       } else {
-        g1_drawing_ = drawing;
+        g1Drawing_ = drawing;
       }
       CountSwitch();
       return at + 2;
@@ -199,13 +197,13 @@ class VtScreen {
       return at + 1;
     }
     if (kind == '7') {
-      saved_x_ = x_;
-      saved_y_ = y_;
+      savedX_ = x_;
+      savedY_ = y_;
       return at + 1;
     }
     if (kind == '8') {
-      x_ = saved_x_;
-      y_ = saved_y_;
+      x_ = savedX_;
+      y_ = savedY_;
       return at + 1;
     }
     if (kind != '[') return at + 1;  // ESC = and ESC >, and what is not used here
@@ -220,8 +218,8 @@ class VtScreen {
 
   void CountSwitch() {
     const bool now = LineDrawing();
-    if (now && !was_drawing_) ++switches_;
-    was_drawing_ = now;
+    if (now && !wasDrawing_) ++switches_;
+    wasDrawing_ = now;
   }
 
   void Csi(std::string_view params, char final) {
@@ -240,31 +238,31 @@ class VtScreen {
     auto arg = [&](std::size_t i, int fallback) {
       return i < p.size() && p[i] > 0 ? p[i] : fallback;
     };
-    auto clamp_x = [&](int x) { return std::clamp(x, 0, width_ - 1); };
-    auto clamp_y = [&](int y) { return std::clamp(y, 0, height_ - 1); };
+    auto clampX = [&](int x) { return std::clamp(x, 0, width_ - 1); };
+    auto clampY = [&](int y) { return std::clamp(y, 0, height_ - 1); };
     switch (final) {
       case 'H':
       case 'f':
-        y_ = clamp_y(arg(0, 1) - 1);
-        x_ = clamp_x(arg(1, 1) - 1);
+        y_ = clampY(arg(0, 1) - 1);
+        x_ = clampX(arg(1, 1) - 1);
         break;
       case 'A':
-        y_ = clamp_y(y_ - arg(0, 1));
+        y_ = clampY(y_ - arg(0, 1));
         break;
       case 'B':
-        y_ = clamp_y(y_ + arg(0, 1));
+        y_ = clampY(y_ + arg(0, 1));
         break;
       case 'C':
-        x_ = clamp_x(x_ + arg(0, 1));
+        x_ = clampX(x_ + arg(0, 1));
         break;
       case 'D':
-        x_ = clamp_x(std::min(x_, width_ - 1) - arg(0, 1));
+        x_ = clampX(std::min(x_, width_ - 1) - arg(0, 1));
         break;
       case 'G':
-        x_ = clamp_x(arg(0, 1) - 1);
+        x_ = clampX(arg(0, 1) - 1);
         break;
       case 'd':
-        y_ = clamp_y(arg(0, 1) - 1);
+        y_ = clampY(arg(0, 1) - 1);
         break;
       case 'J': {
         const int mode = p[0] < 0 ? 0 : p[0];
@@ -314,8 +312,8 @@ class VtScreen {
         if (y_ >= top_ && y_ <= bottom_) Scroll(y_, bottom_, arg(0, 1));
         break;
       case 'r':
-        top_ = clamp_y(arg(0, 1) - 1);
-        bottom_ = clamp_y(arg(1, height_) - 1);
+        top_ = clampY(arg(0, 1) - 1);
+        bottom_ = clampY(arg(1, height_) - 1);
         x_ = 0;
         y_ = 0;
         break;
@@ -331,14 +329,14 @@ class VtScreen {
   std::array<char, 256> letters_{};
   int x_ = 0;
   int y_ = 0;
-  int saved_x_ = 0;
-  int saved_y_ = 0;
+  int savedX_ = 0;
+  int savedY_ = 0;
   int top_ = 0;
   int bottom_;
-  bool g0_drawing_ = false;
-  bool g1_drawing_ = false;
+  bool g0Drawing_ = false;
+  bool g1Drawing_ = false;
   bool shifted_ = false;
-  bool was_drawing_ = false;
+  bool wasDrawing_ = false;
   int switches_ = 0;
   Cell last_;
 };

@@ -73,7 +73,7 @@ TEST(VtScreen, CountsTheSwitchesToTheLineDrawingSet) {
   VtScreen screen(8, 1, kVt100Acsc, VtScreen::Bytes::Ascii);
   screen.Feed("\x1b(0q\x1b(Ba\x1b(0q\x1b(0q\x1b(B\x1b)0\x0eq\x0f");
   EXPECT_EQ(screen.switches(), 3);
-  EXPECT_EQ(screen.alternate_cells(), 4);
+  EXPECT_EQ(screen.AlternateCells(), 4);
 }
 
 }  // namespace
