@@ -1,5 +1,9 @@
 #include "shell/unpack_reading.h"
 
+#include <cstddef>
+#include <string_view>
+#include <utility>
+
 #include "core/failure.h"
 #include "shell/unpack_names.h"
 
@@ -21,35 +25,35 @@ std::optional<dos::FileStamp> StampOfEntry(const EntryRecord& entry) {
   return std::nullopt;
 }
 
+// The reason a table of (key, reason) rows gives for `key`; `otherwise`
+// where it has none.
+template <typename Key, std::size_t N>
+std::string_view ReasonFor(const std::pair<Key, std::string_view> (&rows)[N], Key key,
+                           std::string_view otherwise) {
+  for (const auto& [rowKey, reason] : rows)
+    if (rowKey == key) return reason;
+  return otherwise;
+}
+
 // Why an entry of a kind DOS has not is skipped; empty for a file or a
 // directory.
 std::string_view KindRefusal(EntryKind kind) {
-  constexpr struct {
-    EntryKind kind;
-    std::string_view reason;
-  } kRefusals[] = {
+  static constexpr std::pair<EntryKind, std::string_view> kRefusals[] = {
       {EntryKind::Link, "Verknüpfung"},
       {EntryKind::LinkOutside, "Verknüpfung nach außerhalb"},
       {EntryKind::Special, "Sonderdatei"},
   };
-  for (const auto& row : kRefusals)
-    if (row.kind == kind) return row.reason;
-  return {};
+  return ReasonFor(kRefusals, kind, {});
 }
 
 // Why an entry could not take its place.
 std::string_view ObstacleReason(Placed placed) {
-  constexpr struct {
-    Placed placed;
-    std::string_view reason;
-  } kReasons[] = {
+  static constexpr std::pair<Placed, std::string_view> kReasons[] = {
       {Placed::FileInTheWay, "Datei im Weg"},
       {Placed::DirectoryInTheWay, "Verzeichnis im Weg"},
       {Placed::IsTheArchive, "das Archiv selbst"},
   };
-  for (const auto& row : kReasons)
-    if (row.placed == placed) return row.reason;
-  return "kann nicht angelegt werden";
+  return ReasonFor(kReasons, placed, "kann nicht angelegt werden");
 }
 
 }  // namespace
