@@ -22,6 +22,7 @@
 #endif
 
 namespace kolm::sfx {
+#ifndef KOLM_ADDRESS_SANITIZED
 namespace {
 
 // A ruleset that handles the file-system rights of `mask`: the kernel
@@ -58,6 +59,7 @@ bool RestrictFileSystem() {
 }
 
 }  // namespace
+#endif
 
 Confinement ConfineCompletely() {
   // Also what lets an unprivileged process restrict itself with Landlock.
