@@ -25,6 +25,7 @@
 
 #include "e2e/sample_drives.h"
 #include "support/process_state.h"
+#include "support/sanitized.h"
 #include "tools/sample_distribution.h"
 
 namespace kolm {
@@ -218,6 +219,9 @@ TEST(SparseArchive, InstallerAndHelperStayUnder64MiBResident) {
       installerKiB, helperKiB, installerKiB + helperKiB, usage.ru_maxrss);
   ASSERT_GT(installerKiB, 0);
   ASSERT_GT(helperKiB, 0);
+  if (test::kAddressSanitized) {
+    GTEST_SKIP() << "the resident sizes of an address-sanitized build are its shadow memory's";
+  }
   EXPECT_LT(2 * usage.ru_maxrss, 64 * 1024) << "together over the whole run";
 }
 

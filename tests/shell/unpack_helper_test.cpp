@@ -28,6 +28,7 @@
 #include "shell/unpack/confine.h"
 #include "support/as_user.h"
 #include "support/process_state.h"
+#include "support/sanitized.h"
 #include "tools/sample_distribution.h"
 
 namespace kolm::testing {
@@ -371,14 +372,7 @@ TEST_F(HelperTest, TheRunningHelperHasNoNewPrivilegesAndABoundedAddressSpace) {
   const std::string bounded = "Max address space         536870912            536870912";
   const std::size_t line = limits.find("Max address space");
   ASSERT_NE(line, std::string::npos) << limits;
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr bool kAddressSanitized = true;
-#elif defined(__has_feature)
-  constexpr bool kAddressSanitized = __has_feature(address_sanitizer);
-#else
-  constexpr bool kAddressSanitized = false;
-#endif
-  if (!kAddressSanitized) {
+  if (!test::kAddressSanitized) {
     EXPECT_EQ(limits.compare(line, bounded.size(), bounded), 0) << limits;
   }
 }
