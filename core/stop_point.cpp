@@ -11,9 +11,10 @@
 namespace kolm {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, StopEvent>, 2> kEventNames = {{
+constexpr std::array<std::pair<std::string_view, StopEvent>, 3> kEventNames = {{
     {"write", StopEvent::Write},
     {"image-write", StopEvent::ImageWrite},
+    {"piece", StopEvent::Piece},
 }};
 
 std::atomic<uint64_t> counts[kEventNames.size()];

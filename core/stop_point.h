@@ -12,6 +12,11 @@
 //   image-write   a write that reaches an image file (FAT entries, data,
 //                 directory records: dos/image_writes.cpp), each call once;
 //                 the flushes between them are not counted
+//   piece         a record of an entry's bytes sent by the unpacking helper
+//                 (shell/unpack_records.cpp), each record once; the helper
+//                 gets the installer's environment, so the installer's
+//                 setting stops the helper, which the installer waits for
+//                 meanwhile
 //
 // The variable is read once, when the first point is reached. Anything
 // but exactly a known event, a colon and a decimal number from 1 up is
@@ -26,7 +31,7 @@
 
 namespace kolm {
 
-enum class StopEvent { Write, ImageWrite };
+enum class StopEvent { Write, ImageWrite, Piece };
 
 struct StopRequest {
   StopEvent event;
