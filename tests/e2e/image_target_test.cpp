@@ -2,9 +2,10 @@
 // tmux into a 1.44 MB diskette image made by mformat, a 720 KB one made by
 // mkfs.fat and the FAT16 partition of a 32 MB hard-disk image, each clean
 // for fsck.fat afterwards and read back by mtools with every file, its
-// bytes and its stamp; killed with SIGKILL right before its Nth write to
-// the image (the stop point image-write:N) at twenty points spread over the
-// installation, each cut leaving fsck.fat nothing but the leftovers of a
+// bytes and its stamp, the spectra unpacked into SPEKTRUM among them;
+// killed with SIGKILL right before its Nth write to the image (the stop
+// point image-write:N) at twenty points spread over the copy and the
+// unpacking, each cut leaving fsck.fat nothing but the leftovers of a
 // cut, and a second run completing; and an image another program holds a
 // lock on, which is not ready and is not written.
 #include <fcntl.h>
@@ -115,6 +116,17 @@ class ImageRun {
   test::InstallerChild child_;
 };
 
+// Whether an image cut off holds KOLM-DAT\SPEKTRUM, which the installer
+// makes right before it unpacks the spectra into it: the cut came in the
+// unpacking.
+bool ReachedTheUnpacking(const test::ImageOnDisk& image) {
+  try {
+    return image.Mtools("mdir", {"-b", "::KOLM-DAT"}).find("SPEKTRUM") != std::string::npos;
+  } catch (const std::runtime_error&) {
+    return false;  // no KOLM-DAT yet
+  }
+}
+
 class KilledAtAnImageWrite : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -155,6 +167,7 @@ TEST_P(KilledAtAnImageWrite, LeavesOnlyTheLeftoversOfACutAndASecondRunCompletes)
   ASSERT_GE(writes, 20u);
 
   int withLeftovers = 0;
+  int inTheUnpacking = 0;
   for (int k = 0; k < 20; ++k) {
     const uint64_t n = 1 + k * (writes - 1) / 19;
     SCOPED_TRACE("killed right before image write " + std::to_string(n) + " of " +
@@ -169,6 +182,7 @@ TEST_P(KilledAtAnImageWrite, LeavesOnlyTheLeftoversOfACutAndASecondRunCompletes)
     const test::FsckReport cut = image.Fsck();
     EXPECT_TRUE(cut.unexpected.empty()) << cut.output;
     if (cut.status != 0) ++withLeftovers;
+    if (ReachedTheUnpacking(image)) ++inTheUnpacking;
 
     ImageRun again(drives_, image.path());
     ASSERT_TRUE(again.started());
@@ -177,8 +191,14 @@ TEST_P(KilledAtAnImageWrite, LeavesOnlyTheLeftoversOfACutAndASecondRunCompletes)
     EXPECT_EQ(report.status, 0) << report.output;
     test::ExpectSampleInstalled(image);
   }
-  std::printf("%s: %llu writes to the image; killed at 20 of them, %d cuts with leftovers\n",
-              GetParam().c_str(), static_cast<unsigned long long>(writes), withLeftovers);
+  // The points lie in the copy and in the unpacking both.
+  EXPECT_GT(inTheUnpacking, 0);
+  EXPECT_LT(inTheUnpacking, 20);
+  std::printf(
+      "%s: %llu writes to the image; killed at 20 of them, %d in the copy and %d in the "
+      "unpacking, %d cuts with leftovers\n",
+      GetParam().c_str(), static_cast<unsigned long long>(writes), 20 - inTheUnpacking,
+      inTheUnpacking, withLeftovers);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, KilledAtAnImageWrite,

@@ -225,12 +225,10 @@ TEST_P(IntoImage, InstallsAsIntoAFolder) {
   const test::FsckReport report = image_.Fsck();
   EXPECT_EQ(report.status, 0) << report.output;
 
-  // mtools sees every file with its bytes and its source's stamp, and the
-  // working directories.
+  // mtools sees every file with its bytes and its source's stamp, the
+  // working directories and the spectra unpacked into SPEKTRUM.
   test::ExpectSampleInstalled(image_);
   Installing folder(std::nullopt);
-  EXPECT_EQ(image_.Mtools("mdir", {"-b", "::KOLM-DAT/SPEKTRUM"}).find("INST-SPR"),
-            std::string::npos);
 
   // The summary as from a folder, but for what the drive itself shows: its
   // label and its free space.

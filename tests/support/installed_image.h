@@ -1,7 +1,9 @@
 // What an installation of the sample leaves in an image, as mtools sees it:
 // the package's files in KOLM-DAT with their bytes, their lengths and the
-// stamp of their source (14 May 1996, 12:00), and the working directories
-// ERGEBNIS and SPEKTRUM.
+// stamp of their source (14 May 1996, 12:00), the working directories
+// ERGEBNIS and SPEKTRUM, and in SPEKTRUM the spectra unpacked from the
+// archive, with the stamps the archive gives them (the same), and not the
+// batch file that unpacked them.
 //
 //   test::ExpectSampleInstalled(test::ImageOnDisk(path, offset));
 #pragma once
@@ -48,11 +50,21 @@ inline void ExpectSampleFiles(const ImageOnDisk& image, const std::string& direc
   }
 }
 
+// The spectra of the sample's archive, as files.
+inline std::vector<sample::SampleFile> SampleSpectra() {
+  std::vector<sample::SampleFile> spectra;
+  for (const sample::Member& m : sample::SpectraMembers()) spectra.push_back({m.name, m.data});
+  return spectra;
+}
+
 inline void ExpectSampleInstalled(const ImageOnDisk& image) {
   ExpectSampleFiles(image, "KOLM-DAT", SamplePackageFiles());
   const std::string listing = image.Mtools("mdir", {"-a", "::KOLM-DAT"});
   for (const char* directory : {"ERGEBNIS     <DIR>", "SPEKTRUM     <DIR>"})
     EXPECT_NE(listing.find(directory), std::string::npos) << directory << " not in\n" << listing;
+  ExpectSampleFiles(image, "KOLM-DAT/SPEKTRUM", SampleSpectra());
+  const std::string spectra = image.Mtools("mdir", {"-a", "-b", "::KOLM-DAT/SPEKTRUM"});
+  EXPECT_EQ(spectra.find("INST-SPR"), std::string::npos) << spectra;
 }
 
 }  // namespace kolm::test
