@@ -16,14 +16,16 @@
 // (dos/fat_writer.h); mcopy never flushes: the figures include that cost.
 // Two more ways tell where kolminst's time goes: the binary started and
 // ended with nothing to do (--version), and the DOS layer alone, in this
-// process: the package's directories made and its files copied by the copy
-// engine into a fresh image, as the installation does.
+// process: the package's directories made, its files copied by the copy
+// engine and the spectra written into a fresh image, as the installation
+// does (without the unpacking helper, which only decodes).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -33,6 +35,7 @@
 
 #include "bench/copy_measure.h"
 #include "dos/image_drive.h"
+#include "dos/image_writes.h"
 #include "tests/support/fat_checks.h"
 #include "tests/support/mtools_images.h"
 #include "tests/support/temp_folder.h"
@@ -88,10 +91,46 @@ void FreshCopy(const fs::path& fresh, const fs::path& image) {
   ::close(fd);
 }
 
+// The flushes of the DOS layer's writes, timed through the image's write
+// seam from each flush to the call after it (or to the end of the round):
+// how many a round makes and what they take of its time.
+class FlushClock {
+ public:
+  FlushClock() {
+    kolm::dos::SetImageWriteObserver([this](const kolm::dos::ImageWrite& call) {
+      Stop();
+      if (call.sync) {
+        ++flushes_;
+        started_ = Clock::now();
+        running_ = true;
+      }
+    });
+  }
+  ~FlushClock() { kolm::dos::SetImageWriteObserver({}); }
+  FlushClock(const FlushClock&) = delete;
+  FlushClock& operator=(const FlushClock&) = delete;
+
+  void Stop() {
+    if (running_) seconds_ += std::chrono::duration<double>(Clock::now() - started_).count();
+    running_ = false;
+  }
+  int flushes() const { return flushes_; }
+  double seconds() const { return seconds_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point started_;
+  bool running_ = false;
+  int flushes_ = 0;
+  double seconds_ = 0;
+};
+
 // The installation's writes to the image alone: KOLM-DAT, its files by
-// the copy engine (stamps included), ERGEBNIS and SPEKTRUM.
-void CopyPackage(const fs::path& dist, const fs::path& image,
-                 const std::vector<std::string>& files) {
+// the copy engine (stamps included), ERGEBNIS and SPEKTRUM, and the
+// spectra in SPEKTRUM.
+void CopyPackage(const fs::path& dist, const fs::path& image, const std::vector<std::string>& files,
+                 std::vector<double>& flushSeconds, int& flushes) {
+  FlushClock clock;
   kolm::dos::DriveTable table;
   table.roots[0] = dist;
   table.roots[2] = image;
@@ -109,6 +148,19 @@ void CopyPackage(const fs::path& dist, const fs::path& image,
   }
   dos.MakeDirectory("C:\\KOLM-DAT\\ERGEBNIS");
   dos.MakeDirectory("C:\\KOLM-DAT\\SPEKTRUM");
+  // The spectra, each written whole and closed with the archive's stamp,
+  // as the unpacking writes them.
+  for (const kolm::sample::Member& spectrum : kolm::sample::SpectraMembers()) {
+    const int number = dos.FreeFileNumber();
+    dos.Open(number, "C:\\KOLM-DAT\\SPEKTRUM\\" + spectrum.name, kolm::dos::OpenMode::Output);
+    dos.Write(number, spectrum.data);
+    timespec stamp{spectrum.mtime, 0};
+    dos.SetFileTime(dos.Handle(number), kolm::dos::StampOf(stamp));
+    dos.Close(number);
+  }
+  clock.Stop();
+  flushSeconds.push_back(clock.seconds());
+  flushes = clock.flushes();
 }
 
 struct Target {
@@ -144,6 +196,8 @@ void Compare(const Target& target, const fs::path& binary, const fs::path& work,
   kolm::test::Mtools("mcopy", VolumeOf(installed, target.offset),
                      {"-s", "-m", "::KOLM-DAT", tree.string()});
 
+  std::vector<double> flushSeconds;  // of the DOS layer's rounds
+  int flushes = 0;
   std::vector<Way> ways = {
       {"kolminst", installed, install, {}, [&] { FreshCopy(fresh, installed); }},
       {"mcopy -s -m",
@@ -164,7 +218,7 @@ void Compare(const Target& target, const fs::path& binary, const fs::path& work,
        {}},
       {"  DOS layer",
        copied,
-       [&] { CopyPackage(dist, copied, files); },
+       [&] { CopyPackage(dist, copied, files, flushSeconds, flushes); },
        {},
        [&] { FreshCopy(fresh, copied); }},
   };
@@ -183,6 +237,9 @@ void Compare(const Target& target, const fs::path& binary, const fs::path& work,
   std::printf("  kolminst / mcopy: %.2f   (goal: 1.0 or less)\n",
               ways[0].Median() / ways[1].Median());
   std::printf("  DOS layer / mcopy: %.2f\n", ways[3].Median() / ways[1].Median());
+  Way flushing{"flushes", {}, {}, flushSeconds, {}};
+  std::printf("  the DOS layer's %d flushes (fdatasync): %.1f ms of its %.1f ms\n", flushes,
+              flushing.Median() * 1e3, ways[3].Median() * 1e3);
 }
 
 }  // namespace
