@@ -233,6 +233,9 @@ struct Way {
   fs::path target;
   std::function<void()> copy;
   std::vector<double> seconds;
+  // What each round needs before the clock starts (a fresh target); none
+  // where the target's removal is all.
+  std::function<void()> prepare;
 
   double Median() const {
     std::vector<double> sorted = seconds;
@@ -259,6 +262,7 @@ inline void RunRounds(std::vector<Way>& ways, int rounds) {
       Way& way = ways[k];
       std::error_code error;
       fs::remove(way.target, error);
+      if (way.prepare) way.prepare();
       const auto start = std::chrono::steady_clock::now();
       way.copy();
       way.seconds.push_back(

@@ -11,8 +11,9 @@
 namespace kolm {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, StopEvent>, 2> kEventNames = {{
+constexpr std::array<std::pair<std::string_view, StopEvent>, 3> kEventNames = {{
     {"write", StopEvent::Write},
+    {"image-write", StopEvent::ImageWrite},
     {"piece", StopEvent::Piece},
 }};
 

@@ -7,12 +7,16 @@
 // time that event happens (counting from 1), and goes on when it gets
 // SIGCONT. A test waits until the process shows as stopped, looks at what
 // it has done, sends what it wants and continues it. The events:
-//   write   a file's bytes handed to the file's host file or image by an
-//           open DOS file (dos/open_file.cpp), each call once
-//   piece   a record of an entry's bytes sent by the unpacking helper
-//           (shell/unpack_records.cpp), each record once; the helper gets
-//           the installer's environment, so the installer's setting stops
-//           the helper, which the installer waits for meanwhile
+//   write         a file's bytes handed to the file's host file or image by
+//                 an open DOS file (dos/open_file.cpp), each call once
+//   image-write   a write that reaches an image file (FAT entries, data,
+//                 directory records: dos/image_writes.cpp), each call once;
+//                 the flushes between them are not counted
+//   piece         a record of an entry's bytes sent by the unpacking helper
+//                 (shell/unpack_records.cpp), each record once; the helper
+//                 gets the installer's environment, so the installer's
+//                 setting stops the helper, which the installer waits for
+//                 meanwhile
 //
 // The variable is read once, when the first point is reached. Anything
 // but exactly a known event, a colon and a decimal number from 1 up is
@@ -27,7 +31,7 @@
 
 namespace kolm {
 
-enum class StopEvent { Write, Piece };
+enum class StopEvent { Write, ImageWrite, Piece };
 
 struct StopRequest {
   StopEvent event;

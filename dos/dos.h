@@ -9,9 +9,11 @@
 // host folder (folder_drive.h) or a FAT12/FAT16 image file (image_drive.h);
 // the drive table (drives.h) makes one per listed letter. What follows about
 // host entries holds for folder drives; an image drive shows exactly what
-// the image holds, refuses every change as a write-protected diskette (70)
-// after the checks DOS makes first, is not ready (71) when the image does
-// not check out, and fails the read that meets a damaged cluster chain (57).
+// the image holds and is written as DOS writes a disk where the drive
+// table lets it be written (else it refuses every change as a
+// write-protected diskette, 70, after the checks DOS makes first), is not
+// ready (71) when the image does not check out or another program holds a
+// lock on it, and fails the read that meets a damaged cluster chain (57).
 //
 // Paths are DOS paths in CP437: "C:\KOLM-DAT\", "C:KOLM" (relative to the
 // current directory of drive C), "\KOLM" (from the root of the current
@@ -208,8 +210,8 @@ class Dos {
 
   // The current directory of the current drive as an open descriptor
   // (O_PATH, close-on-exec): what a started program changes into. A
-  // directory of an image is none a program can work in (it could write
-  // nothing there): 70, as for a write-protected diskette.
+  // directory of an image is no host folder a program can work in: 75
+  // (access denied), whether the image is written or not.
   HostFd OpenCurrentDirectory();
 
   // Resolves a path to its drive letter and absolute DOS path ("C:\A\B").

@@ -38,6 +38,10 @@ class Drive {
   // Why the drive can never be used, one line of English; empty when it can
   // (whether it is ready is asked afresh by every operation).
   virtual std::string Problem() const = 0;
+  // Why a drive that was to be written is not (one line of English, such
+  // as an image whose file cannot be opened for writing); empty when it is
+  // written as asked, or was never to be.
+  virtual std::string WriteProblem() const { return {}; }
   // The host folder that is the drive's root, in which the installer may
   // have been started; nothing for a drive whose files lie in no host
   // folder.
@@ -68,7 +72,7 @@ class Drive {
 
   // The directory the names denote, open (O_PATH, close-on-exec) for a
   // started program to work in. A drive whose directories are none on the
-  // host fails with WriteProtected: a program could write nothing there.
+  // host (an image) fails with Denied: no host program can work there.
   virtual HostFd OpenWorkingDirectory(const std::vector<Text>& names) = 0;
 
   // --- Listings ---

@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "dos/disk_bytes.h"
+
 namespace kolm::dos {
 namespace {
 
@@ -21,25 +23,12 @@ constexpr uint32_t kMaxFat12Clusters = 4084;   // fewer than 4085
 constexpr uint32_t kMaxFat16Clusters = 65524;  // fewer than 65525
 constexpr uint32_t kEntryBytes = 32;
 
-uint32_t Le16(std::string_view b, std::size_t at) {
-  return static_cast<uint8_t>(b[at]) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8;
-}
-
-uint32_t Le32(std::string_view b, std::size_t at) {
-  return Le16(b, at) | Le16(b, at + 2) << 16;
-}
-
 bool IsPowerOfTwoIn(uint32_t value, uint32_t low, uint32_t high) {
   return value >= low && value <= high && (value & (value - 1)) == 0;
 }
 
 [[noreturn]] void Refuse(std::string reason) {
   throw UnusableImage(std::move(reason));
-}
-
-std::string Hex(uint8_t byte) {
-  constexpr char kDigits[] = "0123456789ABCDEF";
-  return {kDigits[byte >> 4], kDigits[byte & 15]};
 }
 
 // DOS 2.0 and later start the boot sector with a jump over the parameter
@@ -49,29 +38,17 @@ bool StartsWithJump(std::string_view b) {
   return first == 0xEB || first == 0xE9;
 }
 
-// A partition table in the first sector: the boot signature and a used
-// partition entry, where a volume's boot sector would have its jump.
-bool LooksLikePartitionTable(std::string_view b) {
-  if (b.size() < kBootSectorBytes) return false;
-  const bool signature =
-      static_cast<uint8_t>(b[510]) == 0x55 && static_cast<uint8_t>(b[511]) == 0xAA;
-  return signature && b[446 + 4] != 0;
-}
-
 }  // namespace
 
 FatGeometry GeometryOf(std::string_view boot, uint64_t imageSize) {
   if (imageSize == 0) Refuse("the image is empty");
   if (imageSize < kBootSectorBytes || boot.size() < kBootSectorBytes)
     Refuse("the image (" + std::to_string(imageSize) + " bytes) is too short for a boot sector");
-  if (!StartsWithJump(boot)) {
-    if (LooksLikePartitionTable(boot))
-      Refuse("the image starts with a partition table; an image of the partition itself is needed");
+  if (!StartsWithJump(boot))
     Refuse("no DOS boot sector (the image does not start with a jump instruction)");
-  }
 
   FatGeometry g;
-  g.bytesPerSector = Le16(boot, kBytesPerSectorAt);
+  g.bytesPerSector = Le16At(boot.data() + kBytesPerSectorAt);
   if (!IsPowerOfTwoIn(g.bytesPerSector, 512, 4096))
     Refuse(std::to_string(g.bytesPerSector) +
            " bytes per sector: not a power of two from 512 to 4096");
@@ -79,18 +56,19 @@ FatGeometry GeometryOf(std::string_view boot, uint64_t imageSize) {
   if (!IsPowerOfTwoIn(g.sectorsPerCluster, 1, 128))
     Refuse(std::to_string(g.sectorsPerCluster) +
            " sectors per cluster: not a power of two from 1 to 128");
-  const uint32_t reserved = Le16(boot, kReservedSectorsAt);
+  const uint32_t reserved = Le16At(boot.data() + kReservedSectorsAt);
   if (reserved == 0) Refuse("no reserved sector for the boot sector");
   const uint32_t fats = static_cast<uint8_t>(boot[kFatCountAt]);
   if (fats == 0) Refuse("the boot sector declares no FAT");
-  const uint32_t sectorsPerFat = Le16(boot, kSectorsPerFatAt);
-  g.rootEntries = Le16(boot, kRootEntriesAt);
+  const uint32_t sectorsPerFat = Le16At(boot.data() + kSectorsPerFatAt);
+  g.rootEntries = Le16At(boot.data() + kRootEntriesAt);
   if (sectorsPerFat == 0 || g.rootEntries == 0)
     Refuse("no FAT12 or FAT16 parameter block (a FAT32 volume is not read)");
   g.media = static_cast<uint8_t>(boot[kMediaAt]);
-  if (!IsMediaDescriptor(g.media)) Refuse("media descriptor " + Hex(g.media) + " is none of DOS's");
-  const uint32_t total16 = Le16(boot, kTotalSectors16At);
-  const uint64_t totalSectors = total16 != 0 ? total16 : Le32(boot, kTotalSectors32At);
+  if (!IsMediaDescriptor(g.media))
+    Refuse("media descriptor " + HexByte(g.media) + " is none of DOS's");
+  const uint32_t total16 = Le16At(boot.data() + kTotalSectors16At);
+  const uint64_t totalSectors = total16 != 0 ? total16 : Le32At(boot.data() + kTotalSectors32At);
 
   const uint64_t rootSectors =
       (uint64_t{g.rootEntries} * kEntryBytes + g.bytesPerSector - 1) / g.bytesPerSector;
@@ -109,6 +87,8 @@ FatGeometry GeometryOf(std::string_view boot, uint64_t imageSize) {
     Refuse("a FAT of " + std::to_string(fatBytes) + " bytes cannot hold the entries of " +
            std::to_string(g.clusterCount) + " clusters");
 
+  g.fatCount = fats;
+  g.fatBytes = fatBytes;
   g.fatOffset = uint64_t{reserved} * g.bytesPerSector;
   g.rootOffset = g.fatOffset + uint64_t{fats} * fatBytes;
   g.dataOffset = systemSectors * g.bytesPerSector;

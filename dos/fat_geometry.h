@@ -43,6 +43,8 @@ struct FatGeometry {
   uint8_t media = 0;
   uint32_t clusterCount = 0;  // data clusters, numbered 2 to clusterCount + 1
   uint32_t rootEntries = 0;   // 32-byte slots of the root directory
+  uint32_t fatCount = 0;      // copies of the FAT, one behind the other
+  uint64_t fatBytes = 0;      // the size of one copy
   uint64_t fatOffset = 0;     // where the first FAT starts in the image
   uint64_t rootOffset = 0;    // where the root directory starts
   uint64_t dataOffset = 0;    // where cluster 2 starts

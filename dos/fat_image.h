@@ -1,7 +1,9 @@
-// A FAT12 or FAT16 image file read as a drive, read only: the boot sector
-// and the geometry checked when it is opened, directories listed and names
-// looked up as DOS does, files read through their cluster chains, the free
-// space counted in the image's own FAT.
+// A FAT12 or FAT16 image file read as a drive: the volume located (the
+// whole file, or a partition of a hard-disk image: partition_table.h), the
+// boot sector and the geometry checked when it is opened, directories
+// listed and names looked up as DOS does, files read through their cluster
+// chains, the free space counted in the image's own FAT. An image opened
+// for writing is written through FatWriter (fat_writer.h).
 //
 // Nothing in the image is trusted. Every offset is checked against the
 // geometry, and no read goes past the image's size as it was when it was
@@ -21,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -51,7 +54,7 @@ struct FatEntry {
   uint16_t date = 0;  // FAT date word: (year - 1980) << 9 | month << 5 | day
   uint32_t size = 0;  // bytes; 0 for a directory
   uint32_t firstCluster = 0;
-  uint64_t record = 0;  // where the entry's 32-byte record lies in the image
+  uint64_t record = 0;  // where the entry's 32-byte record lies in the volume
 
   bool Has(uint8_t attribute) const { return (attributes & attribute) != 0; }
   bool IsDirectory() const { return Has(kFatDirectory); }
@@ -69,17 +72,43 @@ struct FatDirectory {
 
 struct FatVolume;
 class FatFile;
+class FatWriter;
+
+// How an image file is opened.
+struct ImageOpening {
+  // 1 to 4: the partition of a hard-disk image; 0: the volume at the
+  // image's start, or else its first FAT12 or FAT16 partition.
+  int partition = 0;
+  // Whether it is to be written. It then is where the descriptor is open
+  // for reading and writing, the volume lies whole in the file, and a walk
+  // of the whole volume finds nothing that a write could make worse (a
+  // chain that loops, breaks or is shared, a length beyond its chain, a
+  // directory that cannot be read); what an interrupted writer leaves (lost
+  // clusters, FAT copies that differ, chains ahead of their lengths) is
+  // repaired before the first write. Otherwise WriteRefusal() says why not.
+  bool writable = false;
+};
 
 class FatImage {
  public:
-  // Checks the boot sector, the geometry and the first FAT of the image open
-  // on `fd` (a regular file, opened for reading). The descriptor stays the
-  // caller's: the image keeps a duplicate of its own, so the image is read
-  // through this one open file and is never opened again by name. Throws
-  // UnusableImage.
-  explicit FatImage(int fd);
+  // Locates the volume and checks its boot sector, its geometry and its
+  // first FAT in the image open on `fd` (a regular file). The descriptor
+  // stays the caller's: the image keeps a duplicate of its own, so the image
+  // is read and written through this one open file and is never opened
+  // again by name. An image to be written is first held under exclusive
+  // locks (image_lock.h). Throws UnusableImage, and UnusablePartition where
+  // the partition named cannot be read.
+  explicit FatImage(int fd, const ImageOpening& opening = {});
 
   const FatGeometry& geometry() const;
+  // Where the volume lies in the image file.
+  uint64_t VolumeOffset() const;
+  int Partition() const;  // 1 to 4, or 0 for the whole file
+
+  // Whether the image may be written, and why not (one line; empty where
+  // writing was not asked for or is allowed).
+  bool Writable() const;
+  const std::string& WriteRefusal() const;
 
   // The entries of a directory that DOS lists, in the directory's order:
   // files and subdirectories with a valid DOS name that are neither hidden
@@ -103,13 +132,18 @@ class FatImage {
 
   // The free space of the image's FAT as the DOS triple (free clusters,
   // sectors per cluster, bytes per sector), and in bytes: every data cluster
-  // and the free ones.
+  // and the free ones. An image to be written counts the clusters that its
+  // repairs before the first write will free (the leftovers of a cut) as
+  // free already, so that an installation cut off is not refused for want
+  // of the space it took itself.
   FreeSpace GetFreeSpace() const;
   uint64_t TotalBytes() const;
   uint64_t FreeBytes() const;
 
  private:
-  std::shared_ptr<const FatVolume> volume_;
+  friend class FatWriter;
+  std::shared_ptr<FatVolume> volume_;
+  int partition_ = 0;
 };
 
 // The contents of one file of an image. It keeps the image open and

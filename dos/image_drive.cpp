@@ -5,25 +5,53 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <ctime>
 #include <system_error>
 
-#include "dos/host_fd.h"
 #include "dos/image_file.h"
 #include "dos/image_tree.h"
+#include "dos/partition_table.h"
 
 namespace kolm::dos {
+namespace {
 
-ImageDrive::ImageDrive(int fd) {
+std::string HostError(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
+
+// Whether the host refuses to open a file for writing because the user may
+// not write it (its mode, its owner, a read-only file system): the image
+// is then write-protected, as a diskette with its tab open is.
+bool MayNotWrite(int error) {
+  return error == EACCES || error == EPERM || error == EROFS;
+}
+
+}  // namespace
+
+FatStamp PresentFatStamp() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const FileStamp stamp = StampOf(now);
+  return {stamp.time, stamp.date};
+}
+
+ImageDrive::ImageDrive(int fd, const ImageOpening& opening, FatClock clock)
+    : clock_(std::move(clock)) {
   struct stat st {};
   if (::fstat(fd, &st) == 0) {
     device_ = st.st_dev;
     inode_ = st.st_ino;
   }
   try {
-    image_.emplace(fd);
+    image_.emplace(fd, opening);
+  } catch (const UnusablePartition&) {
+    throw;
   } catch (const UnusableImage& refused) {
     problem_ = refused.reason();
+    return;
   }
+  writer_ = std::make_shared<FatWriter>(*image_, clock_);
+  if (opening.writable && !image_->Writable()) writeProblem_ = image_->WriteRefusal();
 }
 
 std::shared_ptr<ImageDrive> ImageDrive::Unusable(std::string reason) {
@@ -56,9 +84,11 @@ std::optional<FileId> ImageDrive::IdentityOf(const std::vector<Text>& names) {
   return FileId{device_, inode_, place.entry ? 1 + place.entry->record : 1};
 }
 
-HostFd ImageDrive::OpenWorkingDirectory(const std::vector<Text>&) {
-  Image(Op::Directory);
-  Fail(Cause::WriteProtected, Op::Directory);
+// A host program works in a host folder; a directory of an image is none,
+// so DOS's refusal is access denied, whether the image is written or not.
+HostFd ImageDrive::OpenWorkingDirectory(const std::vector<Text>& names) {
+  Walk(names, Last::Directory, Op::Directory);
+  Fail(Cause::Denied, Op::Directory);
 }
 
 // The entries of an image directory in its own order, as DOS searches it;
@@ -80,50 +110,90 @@ FreeSpace ImageDrive::GetFreeSpace(const VolumeProbe&) {
   return Image(Op::Transfer).GetFreeSpace();
 }
 
+// Each open and each change refuses first what DOS refuses before it
+// writes (a missing path, the root or a directory as a file, an existing
+// name for MD, the kept directories for RD); the writer then carries it
+// out, or refuses it as write-protected where the image is not written.
+
 std::unique_ptr<ByteSource> ImageDrive::Open(const std::vector<Text>& names, OpenMode mode) {
   const FatImage& image = Image(Op::Open);
   const ImagePlace place = WalkImage(image, names, Last::Name, Op::Open);
   if (place.IsRoot() || (place.entry && place.entry->IsDirectory())) Fail(Cause::Denied, Op::Open);
-  if (Writes(mode)) Fail(Cause::WriteProtected, Op::Open);
-  if (!place.entry) Fail(Cause::NotFound, Op::Open);
-  return ImageFileSource(image.OpenFile(*place.entry), DirEntryOf(*place.entry).stamp);
+  if (!Writes(mode)) {
+    if (!place.entry) Fail(Cause::NotFound, Op::Open);
+    EntryStamper stamper = [writer = writer_, parent = place.parent, entry = *place.entry](
+                               const FatStamp& stamp) { writer->SetStamp(parent, entry, stamp); };
+    return ImageFileSource(image.OpenFile(*place.entry), DirEntryOf(*place.entry).stamp,
+                           std::move(stamper));
+  }
+  // A file made or cut to 0 holds the present stamp; one opened as it is
+  // keeps its own until it is written.
+  const FatStamp now = clock_();
+  FileStamp stamp{now.time, now.date, std::nullopt};
+  std::unique_ptr<FatWriteFile> file;
+  if (!place.entry) {
+    file = writer_->CreateFile(place.parent, place.names.back());
+  } else {
+    const bool truncate = mode == OpenMode::Output;
+    file = writer_->OpenFile(place.parent, *place.entry, truncate);
+    if (!truncate) stamp = DirEntryOf(*place.entry).stamp;
+  }
+  return ImageWriteSource(std::move(file), stamp, clock_);
 }
-
-// The image is not written: each change refuses what DOS refuses before it
-// writes, then the write itself as a write-protected diskette does.
 
 void ImageDrive::MakeDirectory(const std::vector<Text>& names) {
   const ImagePlace place = Walk(names, Last::Name, Op::Directory);
   if (place.IsRoot() || place.entry) Fail(Cause::Denied, Op::Directory);  // it exists
-  Fail(Cause::WriteProtected, Op::Directory);
+  writer_->MakeDirectory(place.parent, place.names.back());
 }
 
 void ImageDrive::RemoveDirectory(const std::vector<Text>& names, const KeptDirectory& kept) {
-  if (kept(Walk(names, Last::Directory, Op::Directory).names)) Fail(Cause::Denied, Op::Directory);
-  Fail(Cause::WriteProtected, Op::Directory);
+  const ImagePlace place = Walk(names, Last::Directory, Op::Directory);
+  if (kept(place.names)) Fail(Cause::Denied, Op::Directory);
+  writer_->RemoveDirectory(place.parent, *place.entry);
 }
 
 void ImageDrive::DeleteFile(const std::vector<Text>& names) {
   const ImagePlace place = Walk(names, Last::Entry, Op::Directory);
   if (place.IsRoot() || place.entry->IsDirectory()) Fail(Cause::Denied, Op::Directory);
-  Fail(Cause::WriteProtected, Op::Directory);
+  writer_->DeleteFile(place.parent, *place.entry);
 }
 
-std::shared_ptr<ImageDrive> OpenImageDrive(const std::filesystem::path& path) {
-  // O_PATH looks at the entry without opening it: a device named here is
-  // never started, a named pipe never waited on.
-  const HostFd look(::open(path.c_str(), O_PATH | O_CLOEXEC));
+std::optional<HostFd> LookAtImageFile(const std::filesystem::path& path) {
+  HostFd look(::open(path.c_str(), O_PATH | O_CLOEXEC));
   struct stat st {};
-  if (!look || ::fstat(look.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  if (!look || ::fstat(look.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return look;
+}
+
+std::shared_ptr<ImageDrive> OpenImageDrive(const HostFd& look, const ImageSetting& setting) {
   // Opening the looked-at file through its descriptor's entry in /proc
-  // reaches that very file, whatever has become of its name since.
+  // reaches that very file, whatever has become of its name since; the
+  // host checks the user's access to it as for any open.
   const std::string self = "/proc/self/fd/" + std::to_string(look.get());
-  const HostFd file(::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!file) {
-    const std::string error = std::error_code(errno, std::generic_category()).message();
-    return ImageDrive::Unusable("the image cannot be opened for reading: " + error);
+  std::string writeProblem;
+  HostFd file;
+  if (setting.writing != ImageWriting::Never) {
+    file = HostFd(::open(self.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+    const int error = errno;
+    if (!file && (setting.writing == ImageWriting::Asked || !MayNotWrite(error)))
+      writeProblem = "it cannot be opened for writing: " + HostError(error);
   }
-  return std::make_shared<ImageDrive>(file.get());
+  if (!file) file = HostFd(::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!file)
+    return ImageDrive::Unusable("the image cannot be opened for reading: " + HostError(errno));
+  const bool writable = (::fcntl(file.get(), F_GETFL) & O_ACCMODE) == O_RDWR;
+  auto drive = std::make_shared<ImageDrive>(
+      file.get(), ImageOpening{.partition = setting.partition, .writable = writable});
+  if (!writeProblem.empty()) drive->SetWriteProblem(std::move(writeProblem));
+  return drive;
+}
+
+std::shared_ptr<ImageDrive> OpenImageDrive(const std::filesystem::path& path,
+                                           const ImageSetting& setting) {
+  const std::optional<HostFd> look = LookAtImageFile(path);
+  if (!look) return nullptr;
+  return OpenImageDrive(*look, setting);
 }
 
 }  // namespace kolm::dos

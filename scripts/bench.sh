@@ -8,6 +8,12 @@
 #   - the sample's files copied from a 1.44 MB diskette image against the
 #     same copied from a folder, median of 51 rounds (bench/image_bench;
 #     mtools makes the image and is installed where it is missing);
+#   - the real kolminst installing the sample into a 1.44 MB diskette image
+#     and into the FAT16 partition of a 32 MB hard-disk image, against
+#     mcopy -s -m of the same files into the same kind of fresh image, with
+#     the binary's start-up alone and the DOS layer's writes alone beside
+#     them, median of 9 rounds, as a ratio (bench/image_target_bench;
+#     dosfstools and fdisk make the hard-disk image);
 #   - the real kolminst on a pseudo-terminal: start-up to the first complete
 #     dialog, peak memory of a whole installation, bytes written per gauge
 #     step (bench/terminal_bench);
@@ -20,7 +26,7 @@ set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 source "$repo/scripts/deps.sh"
 ensure_packages
-install_missing mtools
+install_missing mtools dosfstools fdisk
 
 build="${KOLMINST_BUILD:-$repo/build}"
 build_targets "$build" benchmarks
@@ -33,6 +39,9 @@ echo "== the size of the file buffers: the engine and plain loops, 256 MiB =="
 echo
 echo "== the sample's files from a 1.44 MB diskette image and from a folder =="
 "$build/bench/image_bench" 51
+echo
+echo "== the sample installed into images, against mcopy -s -m =="
+"$build/bench/image_target_bench" 9 --binary "$build/kolminst"
 echo
 echo "== the real binary on a pseudo-terminal (80 x 25, xterm-256color) =="
 "$build/bench/terminal_bench" --runs 21 --binary "$build/kolminst"

@@ -3,11 +3,15 @@
 // Input: byte 0 picks the working directory (and bit 7: the variable is
 // not set at all), the rest is the setting, cut at the first NUL (no
 // variable can hold one); every '@' in it stands for a temporary folder
-// with drive folders a/ and c/ and folders below them, and a regular file
-// disk.img.
+// with drive folders a/ and c/ and folders below them, a regular file
+// disk.img that is no image, and fat.img, a small FAT12 image. An entry
+// whose path begins with '/' (a path outside that folder, which a plain
+// entry could open for writing) is not tried: such an input checks
+// nothing.
 //
-// Properties: the setting is accepted or refused with DriveConfigError and
-// nothing else; a refusal is one line of printable text; an accepted table
+// Properties: the setting, options after the paths included, is accepted
+// or refused with DriveConfigError and nothing else; a refusal is one line
+// of printable text; an accepted table
 // lists exactly the letters of the setting (A: added when the working
 // directory lies outside), every root absolute and tidy, the start drive
 // listed, and the start directory is a DOS path (names that pass the 8.3
@@ -27,6 +31,7 @@
 #include "dos/image_drive.h"
 #include "dos/names.h"
 #include "fuzz/checks/findings.h"
+#include "support/hand_made_image.h"
 #include "support/harness.h"
 
 namespace kolm::fuzz {
@@ -38,6 +43,9 @@ class DrivesFixture {
       std::filesystem::create_directories(root_.path() / dir);
     // A regular file: listed, it is a drive's image (not a usable one).
     std::ofstream(root_.path() / "disk.img") << "no FAT image";
+    // And one that is: a small FAT12 volume, its root empty.
+    const test::HandMadeImage fat({});
+    std::ofstream(root_.path() / "fat.img", std::ios::binary) << fat.bytes();
   }
   const std::filesystem::path& root() const { return root_.path(); }
 
@@ -55,8 +63,13 @@ inline Findings CheckDriveSetting(const DrivesFixture& fixture, std::string_view
   const fs::path here = fixture.root() / kHere[pick % kHere.size()];
   const bool unset = (pick & 0x80) != 0;
   std::string setting;
+  bool entryStart = true;  // where a letter, '=' and the path begin
+  bool pathStart = false;
   for (char c : data.substr(data.empty() ? 0 : 1)) {
     if (c == '\0') break;
+    if (pathStart && c == '/') return f;  // outside the fixture
+    pathStart = entryStart && c == '=';
+    entryStart = c == ';' || (entryStart && c != '=');
     if (c == '@')
       setting += root;
     else

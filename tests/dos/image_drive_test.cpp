@@ -19,6 +19,7 @@
 #include "dos/dos.h"
 #include "dos/drives.h"
 #include "support/sample_images.h"
+#include "support/write_protected_changes.h"
 
 namespace kolm::dos {
 namespace {
@@ -189,37 +190,19 @@ TEST_P(ImageDriveTest, EntriesAndIdentitiesAreThoseOfTheImage) {
 TEST_P(ImageDriveTest, RefusesEveryChangeAsWriteProtected) {
   Dos& dos = *dos_;
   const std::string before = test::HostFileBytes(image_);
-  struct Case {
-    const char* what;
-    int failure;
-    std::function<void()> change;
-  };
-  const std::vector<Case> cases = {
-      {"MD of a new name", 70, [&] { dos.MakeDirectory("A:\\NEU"); }},
-      {"MD of an existing directory", 75, [&] { dos.MakeDirectory("A:\\SPEKTRUM"); }},
-      {"MD of an existing file", 75, [&] { dos.MakeDirectory("A:\\KOLM-DAT.EXE"); }},
-      {"MD of the root", 75, [&] { dos.MakeDirectory("A:\\"); }},
-      {"MD below a missing directory", 76, [&] { dos.MakeDirectory("A:\\FEHLT\\NEU"); }},
-      {"MD of a device name", 75, [&] { dos.MakeDirectory("A:\\CON"); }},
-      {"RD of a directory", 70, [&] { dos.RemoveDirectory("A:\\SPEKTRUM"); }},
-      {"RD of the root", 75, [&] { dos.RemoveDirectory("A:\\"); }},
-      {"RD of a missing directory", 76, [&] { dos.RemoveDirectory("A:\\FEHLT"); }},
-      {"DEL of a file", 70, [&] { dos.DeleteFile("A:\\KOLM-DAT.EXE"); }},
-      {"DEL of a hidden file", 70, [&] { dos.DeleteFile("A:\\IO.SYS"); }},
-      {"DEL of a directory", 75, [&] { dos.DeleteFile("A:\\SPEKTRUM"); }},
-      {"DEL of a missing file", 76, [&] { dos.DeleteFile("A:\\FEHLT.TXT"); }},
-      {"creating a file", 70, [&] { dos.Open(1, "A:\\NEU.TXT", OpenMode::Output); }},
-      {"truncating a file", 70, [&] { dos.Open(1, "A:\\KOLM-DAT.EXE", OpenMode::Output); }},
-      {"opening for writing", 70, [&] { dos.Open(1, "A:\\KOLM-DAT.EXE", OpenMode::Binary); }},
-      {"opening a missing file", 75, [&] { dos.Open(1, "A:\\FEHLT.TXT", OpenMode::Input); }},
-      {"opening a directory", 75, [&] { dos.Open(1, "A:\\SPEKTRUM", OpenMode::Input); }},
-      {"opening a device name", 75, [&] { dos.Open(1, "A:\\AUX", OpenMode::Input); }},
-      {"writing below a missing directory", 75,
-       [&] { dos.Open(1, "A:\\FEHLT\\NEU.TXT", OpenMode::Output); }},
-      {"working in a directory of it", 70, [&] { dos.OpenCurrentDirectory(); }},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(FailureOf(c.change), c.failure) << c.what;
+  std::vector<test::ProtectedChange> changes =
+      test::WriteProtectedChanges(dos, {"A:\\", "SPEKTRUM", "KOLM-DAT.EXE"});
+  changes.insert(
+      changes.end(),
+      {
+          {"DEL of a hidden file", 70, [&] { dos.DeleteFile("A:\\IO.SYS"); }},
+          {"opening a directory", 75, [&] { dos.Open(1, "A:\\SPEKTRUM", OpenMode::Input); }},
+          {"opening a device name", 75, [&] { dos.Open(1, "A:\\AUX", OpenMode::Input); }},
+          // No host program works in a directory of an image, written or not.
+          {"working in a directory of it", 75, [&] { dos.OpenCurrentDirectory(); }},
+      });
+  for (const test::ProtectedChange& change : changes) {
+    EXPECT_EQ(FailureOf(change.change), change.failure) << change.what;
     dos.CloseAll();
   }
   EXPECT_TRUE(test::HostFileBytes(image_) == before) << "the image changed";

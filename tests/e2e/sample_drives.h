@@ -1,12 +1,14 @@
 // The sample distribution as drive A: and an empty C: below one temporary
 // folder, the shell line that starts the installer binary in A: in a tmux
 // window, reports its exit status and keeps the window open, and the start
-// of an unattended installation as a child of the test.
+// of an unattended installation as a child of the test, held until it
+// stops itself at a stop point or ends.
 #pragma once
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -82,6 +84,49 @@ struct SampleDrives {
     posix_spawn_file_actions_destroy(&actions);
     return pid;
   }
+};
+
+// A child installer (SampleDrives::SpawnUnattended): waited for until it
+// stops itself (a stop point raises SIGSTOP) or ends; killed with SIGKILL
+// where it is let go before its end.
+class InstallerChild {
+ public:
+  explicit InstallerChild(pid_t pid) : pid_(pid) {}
+  ~InstallerChild() {
+    if (pid_ > 0) Kill();
+  }
+  InstallerChild(const InstallerChild&) = delete;
+  InstallerChild& operator=(const InstallerChild&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // Waits until it stops itself or ends: true when it stopped.
+  bool Stopped() {
+    int status = 0;
+    if (::waitpid(pid_, &status, WUNTRACED) != pid_) return false;
+    if (WIFSTOPPED(status)) return WSTOPSIG(status) == SIGSTOP;
+    pid_ = -1;
+    exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+  }
+  // Lets it go on from each stop to its end; its exit status.
+  int Finish() {
+    while (pid_ > 0) {
+      ::kill(pid_, SIGCONT);
+      Stopped();
+    }
+    return exit_;
+  }
+  // Its exit status once it has ended, else -1.
+  int exit() const { return exit_; }
+  void Kill() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_;
+  int exit_ = -1;
 };
 
 }  // namespace kolm::test

@@ -27,32 +27,14 @@ namespace fs = std::filesystem;
 class StoppableRun {
  public:
   explicit StoppableRun(const std::string& setting)
-      : pid_(drives_.SpawnUnattended({"KOLMINST_STOP_AT=" + setting})) {}
-  ~StoppableRun() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  StoppableRun(const StoppableRun&) = delete;
-  StoppableRun& operator=(const StoppableRun&) = delete;
+      : child_(drives_.SpawnUnattended({"KOLMINST_STOP_AT=" + setting})) {}
 
-  bool started() const { return pid_ > 0; }
+  bool started() const { return child_.started(); }
   // Waits until the program stops or ends: true when it stopped itself.
-  bool Stopped() {
-    int status = 0;
-    if (::waitpid(pid_, &status, WUNTRACED) != pid_) return false;
-    if (WIFSTOPPED(status)) return WSTOPSIG(status) == SIGSTOP;
-    pid_ = -1;
-    exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return false;
-  }
+  bool Stopped() { return child_.Stopped(); }
   // Continues a stopped program and waits for its end; its exit status.
-  int Continue() {
-    ::kill(pid_, SIGCONT);
-    return Stopped() ? -1 : exit_;
-  }
-  int exit() const { return exit_; }
+  int Continue() { return child_.Finish(); }
+  int exit() const { return child_.exit(); }
 
   // The size of each file in the target folder.
   std::map<std::string, uintmax_t> TargetSizes() const {
@@ -73,8 +55,7 @@ class StoppableRun {
 
  private:
   test::SampleDrives drives_;
-  pid_t pid_ = -1;
-  int exit_ = -1;
+  test::InstallerChild child_;
 };
 
 uintmax_t SampleSize(const std::string& name) {

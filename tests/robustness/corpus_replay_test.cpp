@@ -16,10 +16,12 @@
 #include "fuzz/checks/confinement_check.h"
 #include "fuzz/checks/drives_check.h"
 #include "fuzz/checks/fat_image_check.h"
+#include "fuzz/checks/image_writes_check.h"
 #include "fuzz/checks/keys_check.h"
 #include "fuzz/checks/layout_check.h"
 #include "fuzz/checks/path_check.h"
 #include "fuzz/checks/record_stream_check.h"
+#include "support/hand_made_image.h"
 
 namespace kolm {
 namespace {
@@ -76,6 +78,10 @@ TEST(CorpusReplay, FatImage) {
   EXPECT_GE(Replay("fat_image", fuzz::CheckFatImage), 5);
 }
 
+TEST(CorpusReplay, ImageWrites) {
+  EXPECT_GE(Replay("image_writes", fuzz::CheckImageWrites), 10);
+}
+
 TEST(CorpusReplay, ArchiveEntries) {
   // The check's own rule for names DOS can reach.
   for (const char* good : {"A", "KOLM-DAT.EXE", "M\xC3\x84RZ.SPC", "COM5", "$X$.~", "CONSOLE"})
@@ -111,6 +117,45 @@ TEST(PropertyChecks, RecogniseNonCanonicalPaths) {
   for (const char* bad : {"C:KOLM\\", "C:\\KOLM", "C:\\A\\\\B\\", "C:\\ABCDEFGHI\\", "C:\\A.B.C\\",
                           "C:\\ABC.TEXT\\", "C:\\MY DIR\\", "1:\\", "C:\\M\x84RZ\\"})
     EXPECT_NE(fuzz::CanonicalProblem(bad), "") << bad;
+}
+
+// The independent reading of a FAT volume finds each kind of fault put
+// into a consistent image.
+TEST(PropertyChecks, TheReferenceReadingOfAVolumeFindsItsFaults) {
+  test::HandMadeImage made({});
+  made.File(made.RootRecord(0), "A       TXT", {2, 3}, std::string(700, 'a'));
+  made.File(made.RootRecord(1), "B       TXT", {4}, "b");
+  made.Directory(made.RootRecord(2), "SUB        ", 5, 0);
+  const fuzz::reference::Reading good = fuzz::reference::ReadVolume(made.bytes());
+  ASSERT_EQ(fuzz::reference::ProblemsOf(good), "");
+  EXPECT_EQ(good.tree.at("\\A.TXT").bytes, std::string(700, 'a'));
+  EXPECT_TRUE(good.tree.at("\\SUB").directory);
+  EXPECT_EQ(good.freeClusters, made.clusters() - 4);
+
+  struct Fault {
+    const char* name;
+    std::function<void(test::HandMadeImage&)> put;
+  };
+  const std::vector<Fault> faults = {
+      {"shared cluster", [](auto& m) { m.SetFat(4, 3); }},
+      {"lost cluster", [](auto& m) { m.SetFat(40, m.EndOfChain()); }},
+      {"chain into a free cluster", [](auto& m) { m.SetFat(3, 50); }},
+      {"chain ahead of its length",
+       [](auto& m) {
+         m.Chain({4, 60});
+       }},
+      {"length beyond its chain",
+       [](auto& m) { m.Record(m.RootRecord(1), "B       TXT", 0x20, 4, 600); }},
+      {"wrong \"..\"", [](auto& m) { m.Record(m.ClusterRecord(5, 1), "..         ", 0x10, 9, 0); }},
+      {"lower-case name", [](auto& m) { m.Record(m.RootRecord(1), "b       TXT", 0x20, 4, 1); }},
+      {"FAT copies differ", [](auto& m) { m.PutByte(m.FatOffset() + 30, 0x12); }},
+  };
+  for (const Fault& fault : faults) {
+    test::HandMadeImage faulty = made;
+    fault.put(faulty);
+    EXPECT_NE(fuzz::reference::ProblemsOf(fuzz::reference::ReadVolume(faulty.bytes())), "")
+        << fault.name;
+  }
 }
 
 TEST(PropertyChecks, ReferenceDecodingOfCharacters) {

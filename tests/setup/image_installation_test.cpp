@@ -9,16 +9,20 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "dialogs/dialogs.h"
 #include "dos/image_drive.h"
+#include "dos/write_protected_drive.h"
 #include "setup/installation.h"
 #include "setup/text_console.h"
 #include "shell/interpreter.h"
+#include "support/installed_image.h"
 #include "support/installer_harness.h"
 #include "support/sample_images.h"
+#include "support/written_images.h"
 
 namespace kolm {
 namespace {
@@ -39,8 +43,12 @@ constexpr const char* kZone = "CET-1CEST,M3.5.0,M10.5.0/3";
 // be compared.
 class Installing {
  public:
-  explicit Installing(const std::optional<fs::path>& image)
-      : h_(Options(image)), console_(h_.ui), interpreter_(h_.dos, console_) {
+  // From the image or the sample in a folder; into `target`, an image
+  // that is written, or a folder.
+  explicit Installing(const std::optional<fs::path>& image,
+                      const std::optional<fs::path>& target = std::nullopt,
+                      const test::HarnessOptions& more = {})
+      : h_(Options(image, target, more)), console_(h_.ui), interpreter_(h_.dos, console_) {
     test::FillInstallerManifest(h_);
     RegisterForms(h_.ctx);
     if (!image) sample::WriteSample(h_.Host('A'));
@@ -57,11 +65,15 @@ class Installing {
       return answer;
     });
   }
-  // Enter through every dialog, and "Weiter" after each failed copy.
-  void AcceptAll(const std::vector<std::string>& failedCopies = {}) {
+  // Enter at the welcome and at the source and target questions.
+  void AcceptUpToTheTarget() {
     ExpectScreen("Installationsprogramm für KOLM-DAT Version 2.3", kEnter);
     ExpectScreen("Quellverzeichnis:", kEnter);
     ExpectScreen("Zielverzeichnis:", kEnter);
+  }
+  // Enter through every dialog, and "Weiter" after each failed copy.
+  void AcceptAll(const std::vector<std::string>& failedCopies = {}) {
+    AcceptUpToTheTarget();
     ExpectScreen("Geben Sie die Installationsoptionen an:", kEnter);
     for (const std::string& name : failedCopies)
       ExpectScreen("Konnte Datei " + name + " nicht kopieren !", kEnter);
@@ -75,11 +87,14 @@ class Installing {
   fs::path Target(const std::string& name = "") const { return h_.Host('C', "KOLM-DAT/" + name); }
 
  private:
-  static test::HarnessOptions Options(const std::optional<fs::path>& image) {
-    test::HarnessOptions options;
-    if (image) {
-      options.drives = "C";
-      options.images = {{'A', *image}};
+  static test::HarnessOptions Options(const std::optional<fs::path>& image,
+                                      const std::optional<fs::path>& target,
+                                      test::HarnessOptions options) {
+    options.drives = std::string(image ? "" : "A") + (target ? "" : "C");
+    if (image) options.images['A'] = *image;
+    if (target) {
+      options.images['C'] = *target;
+      options.writtenImages = "C";
     }
     return options;
   }
@@ -116,6 +131,34 @@ void ExpectSpectra(const fs::path& spectra) {
   EXPECT_FALSE(fs::exists(spectra / "INST-SPR.BAT"));
   for (const sample::Member& spectrum : sample::SpectraMembers())
     EXPECT_TRUE(test::HostFileBytes(spectra / spectrum.name) == spectrum.data) << spectrum.name;
+}
+
+// A summary without what tells one drive from another: the volume label,
+// the free space, and the order of the listing (a folder's by name, an
+// image's its directory's own), whose names are given sorted.
+std::string Unlabelled(const std::string& screen) {
+  std::string kept;
+  std::vector<std::string> listed;
+  bool inListing = false;
+  std::istringstream in(screen);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("Datenträger") != std::string::npos || line.find("frei") != std::string::npos)
+      continue;
+    if (line.find(" Verzeichnis von ") == 0) inListing = true;
+    if (line.find("Datei(en)") != std::string::npos) {
+      inListing = false;
+      std::sort(listed.begin(), listed.end());
+      for (const std::string& name : listed) kept += name + " ";
+      kept += "\n";
+    }
+    if (inListing && line.find(" Verzeichnis von ") != 0) {
+      std::istringstream names(line);
+      for (std::string name; names >> name;) listed.push_back(name);
+      continue;
+    }
+    kept += line + "\n";
+  }
+  return kept;
 }
 
 std::vector<sample::SampleFile> PackageFiles(test::Harness& h) {
@@ -156,6 +199,108 @@ INSTANTIATE_TEST_SUITE_P(Formats, ImageInstallation, ::testing::ValuesIn(test::I
                          [](const ::testing::TestParamInfo<test::ImageFormat>& info) {
                            return info.param.name;
                          });
+
+// --- Installing into an image ------------------------------------------------
+
+// The sample in a folder as A:, C: on a fresh image of a format, written.
+class IntoImage : public ::testing::TestWithParam<test::TargetFormat> {
+ protected:
+  void SetUp() override {
+    if (!test::HaveWriteTools()) GTEST_SKIP() << test::kNoWriteTools;
+    GetParam().make(image_.path());
+  }
+  test::FixedTimeZone zone_{kZone};
+  test::TempFolder folder_;
+  test::ImageOnDisk image_{folder_.path() / "target.img", GetParam().volumeOffset};
+};
+
+TEST_P(IntoImage, InstallsAsIntoAFolder) {
+  std::string summary;
+  {
+    Installing into(std::nullopt, image_.path());
+    into.AcceptAll();
+    into.Go();
+    summary = into.TextScreen();
+  }
+  const test::FsckReport report = image_.Fsck();
+  EXPECT_EQ(report.status, 0) << report.output;
+
+  // mtools sees every file with its bytes and its source's stamp, the
+  // working directories and the spectra unpacked into SPEKTRUM.
+  test::ExpectSampleInstalled(image_);
+  Installing folder(std::nullopt);
+
+  // The summary as from a folder, but for what the drive itself shows: its
+  // label and its free space.
+  folder.AcceptAll();
+  folder.Go();
+  EXPECT_NE(summary.find("erfolgreich abgeschlossen!"), std::string::npos) << summary;
+  EXPECT_EQ(Unlabelled(summary), Unlabelled(folder.TextScreen()));
+}
+
+// An image drive that tells a free space larger than its own, so that the
+// free-space check lets an installation start that the image cannot hold.
+class FreeSpaceFaked final : public dos::ForwardingDrive {
+ public:
+  using ForwardingDrive::ForwardingDrive;
+  dos::FreeSpace GetFreeSpace(const dos::VolumeProbe&) override { return {2000, 2, 512}; }
+};
+
+// A 360 KB diskette image, made by mformat.
+fs::path SmallDiskette(const fs::path& folder) {
+  const fs::path image = folder / "small.img";
+  test::Mtools("mformat", image, {"-C", "-f", "360", "::"});
+  return image;
+}
+
+TEST(IntoASmallImage, TheFreeSpaceCheckRefusesAsOnAFolder) {
+  if (!test::HaveWriteTools()) GTEST_SKIP() << test::kNoWriteTools;
+  test::TempFolder folder;
+  const fs::path image = SmallDiskette(folder.path());
+  const std::string before = test::HostFileBytes(image);
+  Installing into(std::nullopt, image);
+  into.AcceptUpToTheTarget();
+  // 700,000 bytes asked for, 362,496 free: 337,504 missing.
+  into.ExpectScreen("noch 337504 Byte benötigt.", kEnter);
+  into.ExpectScreen(kFailureMessage, kEnter);
+  into.Go();
+  EXPECT_TRUE(test::HostFileBytes(image) == before) << "nothing was written";
+}
+
+// The disk fills during the second file: the first stays whole, the second
+// holds what fit, with a chain and a length that agree; the user ends the
+// installation at the copy's failure message.
+TEST(IntoASmallImage, ThatFillsDuringTheCopyKeepsThePartialFile) {
+  if (!test::HaveWriteTools()) GTEST_SKIP() << test::kNoWriteTools;
+  test::FixedTimeZone zone(kZone);
+  test::TempFolder folder;
+  const test::ImageOnDisk image(SmallDiskette(folder.path()), 0);
+  test::HarnessOptions faked;
+  faked.wrapImage = [](std::shared_ptr<dos::Drive> drive) {
+    return std::make_shared<FreeSpaceFaked>(std::move(drive));
+  };
+  {
+    Installing into(std::nullopt, image.path(), faked);
+    into.AcceptUpToTheTarget();
+    into.ExpectScreen("Geben Sie die Installationsoptionen an:", kEnter);
+    into.ExpectScreen("Konnte Datei KOLM-HLP.EXE nicht kopieren !", kAltB);
+    into.ExpectScreen(kFailureMessage, kEnter);
+    into.Go();
+  }
+  const test::FsckReport report = image.Fsck();
+  EXPECT_EQ(report.status, 0) << report.output;
+  const std::vector<sample::SampleFile> files = sample::SampleFiles();
+  EXPECT_EQ(image.Mtools("mtype", {"::KOLM-DAT/KOLM-DAT.EXE"}), files[0].bytes);
+  // 354 clusters of 1 KiB: one for KOLM-DAT, 277 for KOLM-DAT.EXE, the
+  // rest for the beginning of KOLM-HLP.EXE.
+  const std::string partial = image.Mtools("mtype", {"::KOLM-DAT/KOLM-HLP.EXE"});
+  EXPECT_EQ(partial.size(), 76u * 1024);
+  EXPECT_TRUE(partial == files[1].bytes.substr(0, partial.size()));
+  EXPECT_NE(image.Mtools("mdir", {"::KOLM-DAT"}).find("KOLM-HLP EXE     77824"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, IntoImage, ::testing::ValuesIn(test::TargetFormats()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- Damaged images ----------------------------------------------------------
 

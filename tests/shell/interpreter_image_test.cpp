@@ -165,9 +165,15 @@ TEST_F(ImageInterpreterTest, ChangesOfTheImageAreRefusedAsOnAWriteProtectedDiske
   EXPECT_EQ(Run("MD A:\\SPEKTRUM"), "Verzeichnis existiert bereits\r\n");
   EXPECT_EQ(Run("DEL A:\\LIESMICH.TXT"), "Zugriff verweigert - LIESMICH.TXT\r\n");
   EXPECT_EQ(Run("RD A:\\SPEKTRUM"), "Zugriff verweigert\r\n");
-  // Unpacking into a directory of the image could write nothing.
+  // The spectra archive unpacks into a directory of an image as into a
+  // folder's; into one that is not written it stops at its first file.
   Run("A:");
   EXPECT_EQ(Run("KOLM-SPR"), "Zugriff verweigert\r\n");
+  // No host program works in a directory of an image, even one from a
+  // folder: access denied.
+  WriteHostFile(Host("c/LAUF.EXE"), kScript, 0755);
+  EXPECT_EQ(Run("C:\\LAUF"), "Pfad/Datei-Zugriffsfehler\r\n");
+  EXPECT_FALSE(fs::exists(Host("c/LIEF.TXT")));
   EXPECT_EQ(Run("CD SPEKTRUM"), "");
   EXPECT_EQ(dos_->CurrentDirectory(), "A:\\SPEKTRUM");
   EXPECT_TRUE(test::HostFileBytes(InterpreterImage()) == before);

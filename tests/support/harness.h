@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -30,6 +31,7 @@
 #include "core/context.h"
 #include "core/failure.h"
 #include "dos/dos.h"
+#include "dos/drive.h"
 #include "dos/drives.h"
 #include "dos/image_drive.h"
 #include "support/temp_folder.h"
@@ -64,8 +66,13 @@ struct HarnessOptions {
   // an empty diskette drive. Every other letter does not exist.
   std::string notReady = "";
   // Drives on image files, as a setting that names a regular file makes
-  // them.
+  // them: read only, as ",ro" opens them, but for the letters in
+  // `writtenImages`, which are written as ",rw" asks.
   std::map<char, fs::path> images;
+  std::string writtenImages = "";
+  // Makes each image drive of the table what the test wants in its place
+  // (a drive that wraps it); nothing: the drive itself.
+  std::function<std::shared_ptr<dos::Drive>(std::shared_ptr<dos::Drive>)> wrapImage;
   char startDrive = 'A';
   Text startDirectory = "\\";  // below the start drive's root; must exist
   int width = 80;
@@ -166,7 +173,10 @@ class Harness {
     for (char d : options_.notReady) table.roots[IndexOf(d)] = Host(d);
     for (const auto& [d, image] : options_.images) {
       table.roots[IndexOf(d)] = image;
-      table.drives[IndexOf(d)] = dos::OpenImageDrive(image);
+      const bool written = options_.writtenImages.find(d) != std::string::npos;
+      std::shared_ptr<dos::Drive> drive = dos::OpenImageDrive(
+          image, {written ? dos::ImageWriting::Asked : dos::ImageWriting::Never});
+      table.drives[IndexOf(d)] = options_.wrapImage ? options_.wrapImage(drive) : drive;
     }
     table.startDrive = static_cast<char>('A' + IndexOf(options_.startDrive));
     table.startDirectory = options_.startDirectory;

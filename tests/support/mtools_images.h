@@ -18,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -27,12 +28,19 @@ namespace kolm::test {
 inline constexpr const char* kNoMtools =
     "mtools (mformat, mcopy) is not installed; the image tests need it (Debian package mtools)";
 
+// What a program run gave: its exit status (-1 when a signal ended it) and
+// its standard output.
+struct ProgramRun {
+  int status = -1;
+  std::string output;
+};
+
 // Runs a program found on PATH with its arguments, no shell between, its
-// standard error discarded. Returns its standard output, or nothing when it
-// cannot be started or ends with a status other than 0. mtools' check of a
-// geometry against real diskette drives is switched off for it
-// (MTOOLS_SKIP_CHECK): the tests make odd images on purpose.
-inline std::optional<std::string> RunProgram(const std::vector<std::string>& argv) {
+// standard error discarded. Returns its status and standard output, or
+// nothing when it cannot be started. mtools' check of a geometry against
+// real diskette drives is switched off for it (MTOOLS_SKIP_CHECK): the
+// tests make odd images on purpose.
+inline std::optional<ProgramRun> RunProgramForStatus(const std::vector<std::string>& argv) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e)
     if (std::strncmp(*e, "MTOOLS_SKIP_CHECK=", 18) != 0) env.emplace_back(*e);
@@ -69,8 +77,15 @@ inline std::optional<std::string> RunProgram(const std::vector<std::string>& arg
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return output;
+  return ProgramRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::move(output)};
+}
+
+// The standard output of a program run as RunProgramForStatus runs it, or
+// nothing when it cannot be started or ends with a status other than 0.
+inline std::optional<std::string> RunProgram(const std::vector<std::string>& argv) {
+  std::optional<ProgramRun> run = RunProgramForStatus(argv);
+  if (!run || run->status != 0) return std::nullopt;
+  return std::move(run->output);
 }
 
 inline bool HaveMtools() {
