@@ -267,7 +267,8 @@ std::optional<std::string> NameCache::Find(int dir, const Text& upper, std::erro
   }
 
   // A watch set before the read sees every change made while it reads.
-  const bool watched = options_.watch && OnLocalFileSystem(dir);
+  const bool watched =
+      options_.watch && st.st_size >= options_.watchFromBytes && OnLocalFileSystem(dir);
   Directory fresh;
   fresh.id = FileId{st.st_dev, st.st_ino, 0};
   fresh.changed = st.st_ctim;

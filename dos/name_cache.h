@@ -50,6 +50,12 @@ class NameCache {
     // Whether directories on local file systems are watched; without it
     // every directory follows the change-time rule.
     bool watch = true;
+    // The host size from which a directory is watched; a smaller one (a
+    // thousand names or so on the common file systems) follows the
+    // change-time rule, since reading it again is cheaper than a watch: the
+    // first watch makes an inotify instance, and the kernel waits out a
+    // grace period of 10 to 15 ms when the process closes it at its end.
+    off_t watchFromBytes = 32768;
     // The time the change-time rule measures against (the real time when
     // empty).
     std::function<timespec()> now;

@@ -45,6 +45,13 @@ class NameCacheTest : public DosTest {
     dos_ = std::make_unique<Dos>(table);
   }
 
+  // Options that watch C:\KOLM, however small it is.
+  static NameCache::Options Watching() {
+    NameCache::Options options;
+    options.watchFromBytes = 0;
+    return options;
+  }
+
   bool Watchable() const {
     const HostFd dir(::open(Host("c/KOLM").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     return NameCache::Watchable(dir.get());
@@ -76,7 +83,7 @@ class NameCacheTest : public DosTest {
 // spelling, and every file made changes the directory.
 TEST_F(NameCacheTest, AWatchedDirectoryIsReadOnceForAWholeInstallationIntoIt) {
   if (!Watchable()) GTEST_SKIP() << "no inotify, or the temporary folder is no local file system";
-  UseDrive({});
+  UseDrive(Watching());
   for (int i = 0; i < 20; ++i) {
     const Text target = "C:\\KOLM\\" + Name("NEW", i, ".TXT");
     EXPECT_FALSE(dos_->FileIdentity(target).has_value());
@@ -104,7 +111,7 @@ TEST_F(NameCacheTest, WhatAnotherProgramChangesIsSeenAtOnce) {
   };
   std::vector<Mode> modes = {{"by the change time, with the real clock", {}}};
   modes[0].options.watch = false;
-  if (Watchable()) modes.push_back({"watched", {}});
+  if (Watchable()) modes.push_back({"watched", Watching()});
   const struct {
     const char* what;
     std::function<void()> change;
@@ -188,7 +195,7 @@ TEST_F(NameCacheTest, WhatIsKeptStaysWithinItsBounds) {
     MakeHostDir(d);
     MakeHostFile(std::string(d) + "/x.txt");
   }
-  NameCache::Options options;
+  NameCache::Options options = Watching();
   options.maxNames = 100;
   options.maxDirectories = 2;
   UseDrive(options);
@@ -203,6 +210,46 @@ TEST_F(NameCacheTest, WhatIsKeptStaysWithinItsBounds) {
     EXPECT_EQ(Found(path), "x.txt") << Utf8Of(path);
     EXPECT_EQ(Reads(), reads) << Utf8Of(path);
   }
+}
+
+}  // namespace
+}  // namespace kolm::dos::testing
+
+namespace kolm::dos::testing {
+namespace {
+
+// The inotify instances this process holds.
+int InotifyInstances() {
+  int count = 0;
+  std::error_code error;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd", error)) {
+    const fs::path target = fs::read_symlink(fd.path(), error);
+    if (!error && target == "anon_inode:inotify") ++count;
+  }
+  return count;
+}
+
+// A directory is watched only where its size says a read of it is dear:
+// the sample's directories make no inotify instance (whose closing costs
+// the process a grace period of the kernel at its end), one of thousands
+// of names does.
+TEST_F(NameCacheTest, OnlyALargeDirectoryIsWatched) {
+  if (!Watchable()) GTEST_SKIP() << "no inotify, or the temporary folder is no local file system";
+  const int before = InotifyInstances();
+  UseDrive({});
+  EXPECT_EQ(Found("C:\\KOLM\\F007.DAT"), "f007.dat");
+  EXPECT_EQ(InotifyInstances(), before) << "200 names";
+  MakeHostDir("c/BIG");
+  for (int i = 0; i < 4000; ++i) MakeHostFile("c/BIG/many" + std::to_string(i) + ".dat");
+  struct stat st {};
+  ASSERT_EQ(::stat(Host("c/BIG").c_str(), &st), 0);
+  if (st.st_size < NameCache::Options{}.watchFromBytes) {
+    GTEST_SKIP() << "this file system gives a directory of 4,000 names " << st.st_size << " bytes";
+  }
+  EXPECT_EQ(Found("C:\\BIG\\MANY123.DAT"), "many123.dat");
+  EXPECT_EQ(InotifyInstances(), before + 1);
+  EXPECT_EQ(Found("C:\\BIG\\MANY124.DAT"), "many124.dat");
+  EXPECT_EQ(Reads(), 2u) << "the large directory is read once";
 }
 
 }  // namespace
