@@ -104,6 +104,23 @@ inline void CpPreserving(const fs::path& source, const fs::path& target) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("cp failed");
 }
 
+// Writes `bytes` pseudo-random bytes (xorshift from `seed`), a mebibyte at
+// a time, so that making a large file does not raise the peak memory.
+inline void WritePseudoRandom(int fd, uint64_t bytes, uint64_t state) {
+  std::vector<uint64_t> chunk((1 << 20) / sizeof(uint64_t));
+  for (uint64_t written = 0; written < bytes;) {
+    for (uint64_t& word : chunk) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      word = state;
+    }
+    const auto n = static_cast<std::size_t>(std::min<uint64_t>(1 << 20, bytes - written));
+    WriteAll(fd, reinterpret_cast<const char*>(chunk.data()), n);
+    written += n;
+  }
+}
+
 inline bool SameBytes(const fs::path& a, const fs::path& b) {
   constexpr std::size_t kChunk = 1 << 20;
   if (fs::file_size(a) != fs::file_size(b)) return false;
@@ -204,19 +221,7 @@ class CopyBench {
   // process's peak memory.
   void MakeSource(uint64_t bytes) const {
     const dos::HostFd out = OpenFile(source(), O_WRONLY | O_CREAT | O_TRUNC);
-    std::vector<uint64_t> chunk((1 << 20) / sizeof(uint64_t));
-    uint64_t state = 0x9E3779B97F4A7C15ull;
-    for (uint64_t written = 0; written < bytes;) {
-      for (uint64_t& word : chunk) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        word = state;
-      }
-      const auto n = static_cast<std::size_t>(std::min<uint64_t>(1 << 20, bytes - written));
-      WriteAll(out.get(), reinterpret_cast<const char*>(chunk.data()), n);
-      written += n;
-    }
+    WritePseudoRandom(out.get(), bytes, 0x9E3779B97F4A7C15ull);
   }
 
   test::TempFolder folder_;

@@ -45,6 +45,7 @@
 
 #include "bench/copy_measure.h"
 #include "bench/pty_child.h"
+#include "bench/run_process.h"
 #include "tests/support/temp_folder.h"
 #include "tools/sample_distribution.h"
 
@@ -74,42 +75,16 @@ double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
-// Starts `argv` with the environment `env` in `cwd`, its standard output
-// into `out` and its error discarded, and waits for it; the time from the
-// start to its end and its peak resident size.
-Run RunProcess(std::vector<std::string> argv, std::vector<std::string> env, const fs::path& cwd,
+// Runs a program that must end with status 0.
+Run RunChecked(std::vector<std::string> argv, std::vector<std::string> env, const fs::path& cwd,
                const fs::path& out) {
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  const auto start = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("cannot fork");
-  if (pid == 0) {
-    const int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int none = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (output < 0 || none < 0 || ::chdir(cwd.c_str()) != 0 || ::dup2(output, 1) < 0 ||
-        ::dup2(none, 2) < 0) {
-      ::_exit(127);
-    }
-    ::execvpe(args[0], args.data(), envp.data());
-    ::_exit(127);
+  const std::string name = argv[0];
+  const kolm::bench::ProcessRun run =
+      kolm::bench::RunProcess(std::move(argv), std::move(env), cwd, out);
+  if (run.status != 0) {
+    throw std::runtime_error(name + " ended with status " + std::to_string(run.status));
   }
-  int status = 0;
-  rusage usage{};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
-    if (errno != EINTR) throw std::runtime_error("wait4 failed");
-  }
-  const Run run{Seconds(Clock::now() - start), usage.ru_maxrss};
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error(argv[0] + " ended with status " +
-                             std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1));
-  }
-  return run;
+  return {run.seconds, run.peakKiB};
 }
 
 std::string ReadAll(const fs::path& path) {
@@ -166,19 +141,7 @@ class Place {
     const std::string head = ReadAll(path);
     const kolm::dos::HostFd out = kolm::bench::OpenFile(path, O_WRONLY | O_TRUNC);
     kolm::bench::WriteAll(out.get(), head.data(), head.size());
-    std::vector<uint64_t> chunk((1 << 20) / sizeof(uint64_t));
-    uint64_t state = 0x2545F4914F6CDD1Dull;
-    for (uint64_t written = head.size(); written < bytes;) {
-      for (uint64_t& word : chunk) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        word = state;
-      }
-      const auto n = static_cast<std::size_t>(std::min<uint64_t>(1 << 20, bytes - written));
-      kolm::bench::WriteAll(out.get(), reinterpret_cast<const char*>(chunk.data()), n);
-      written += n;
-    }
+    kolm::bench::WritePseudoRandom(out.get(), bytes - head.size(), 0x2545F4914F6CDD1Dull);
     const timespec times[2] = {{kolm::sample::SampleTime(), 0}, {kolm::sample::SampleTime(), 0}};
     if (::futimens(out.get(), times) != 0)
       throw std::runtime_error("cannot stamp " + path.string());
@@ -203,7 +166,7 @@ std::vector<std::string> InstallerEnvironment(const Place& place) {
 Run Unattended(const std::string& binary, const Place& place) {
   const fs::path summary = place.root() / "summary.txt";
   const Run run =
-      RunProcess({binary, "--unattended"}, InstallerEnvironment(place), place.a(), summary);
+      RunChecked({binary, "--unattended"}, InstallerEnvironment(place), place.a(), summary);
   if (ReadAll(summary).find("erfolgreich abgeschlossen") == std::string::npos) {
     throw std::runtime_error("the unattended installation wrote no summary");
   }
@@ -241,7 +204,7 @@ Run CopyWithCp(const Place& place) {
   std::vector<std::string> argv = {"cp", "-p"};
   for (const std::string& f : place.files()) argv.push_back((place.a() / f).string());
   argv.push_back(place.byCp().string());
-  const Run run = RunProcess(argv, {"PATH=/usr/bin:/bin"}, place.root(), "/dev/null");
+  const Run run = RunChecked(argv, {"PATH=/usr/bin:/bin"}, place.root(), "/dev/null");
   place.CheckLengths(place.byCp());
   return run;
 }
