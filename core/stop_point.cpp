@@ -11,8 +11,9 @@
 namespace kolm {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, StopEvent>, 1> kEventNames = {{
+constexpr std::array<std::pair<std::string_view, StopEvent>, 2> kEventNames = {{
     {"write", StopEvent::Write},
+    {"piece", StopEvent::Piece},
 }};
 
 std::atomic<uint64_t> counts[kEventNames.size()];

@@ -6,9 +6,13 @@
 // "EVENT:N": the process raises SIGSTOP on itself right before the Nth
 // time that event happens (counting from 1), and goes on when it gets
 // SIGCONT. A test waits until the process shows as stopped, looks at what
-// it has done, sends what it wants and continues it. The one event:
+// it has done, sends what it wants and continues it. The events:
 //   write   a file's bytes handed to the file's host file or image by an
 //           open DOS file (dos/open_file.cpp), each call once
+//   piece   a record of an entry's bytes sent by the unpacking helper
+//           (shell/unpack_records.cpp), each record once; the helper gets
+//           the installer's environment, so the installer's setting stops
+//           the helper, which the installer waits for meanwhile
 //
 // The variable is read once, when the first point is reached. Anything
 // but exactly a known event, a colon and a decimal number from 1 up is
@@ -23,7 +27,7 @@
 
 namespace kolm {
 
-enum class StopEvent { Write };
+enum class StopEvent { Write, Piece };
 
 struct StopRequest {
   StopEvent event;

@@ -30,15 +30,14 @@ std::atomic<bool> forceWalk{false};
 #if defined(SYS_openat2) && defined(RESOLVE_BENEATH)
 constexpr bool kHasOpenat2 = true;
 
-int KernelOpen(int dir, const char* path, int flags, mode_t mode, LinkPolicy links) {
+int KernelOpen(int dir, const char* path, int flags, mode_t mode) {
   open_how how{};
   how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
   // openat2 refuses a mode where nothing is created. O_TMPFILE holds the
   // bit of O_DIRECTORY, so it counts only as a whole.
   const bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
   how.mode = creates ? mode : 0;
-  how.resolve = RESOLVE_BENEATH |
-                (links == LinkPolicy::FollowNone ? RESOLVE_NO_SYMLINKS : RESOLVE_NO_MAGICLINKS);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   for (int attempt = 0;; ++attempt) {
     const long fd = ::syscall(SYS_openat2, dir, path, &how, sizeof how);
     if (fd >= 0 || errno != EAGAIN || attempt == kMaxRetries) return static_cast<int>(fd);
@@ -47,7 +46,7 @@ int KernelOpen(int dir, const char* path, int flags, mode_t mode, LinkPolicy lin
 #else
 constexpr bool kHasOpenat2 = false;
 
-int KernelOpen(int, const char*, int, mode_t, LinkPolicy) {
+int KernelOpen(int, const char*, int, mode_t) {
   errno = ENOSYS;
   return -1;
 }
@@ -57,7 +56,7 @@ int KernelOpen(int, const char*, int, mode_t, LinkPolicy) {
 // container's filter usually EPERM. Asked once.
 bool ProbeKernel() {
   if (!kHasOpenat2) return false;
-  const int fd = KernelOpen(AT_FDCWD, ".", O_PATH | O_DIRECTORY, 0, LinkPolicy::FollowNone);
+  const int fd = KernelOpen(AT_FDCWD, ".", O_PATH | O_DIRECTORY, 0);
   if (fd >= 0) {
     ::close(fd);
     return true;
@@ -85,7 +84,7 @@ int Refuse(int error) {
 // The walk: `open` holds the directories entered below `dir`, innermost
 // last, so that ".." goes back without asking the host and can never climb
 // above `dir`.
-int WalkOpen(int dir, std::string_view relative, int flags, mode_t mode, LinkPolicy links) {
+int WalkOpen(int dir, std::string_view relative, int flags, mode_t mode) {
   if (relative.starts_with('/')) return Refuse(EXDEV);
   // "name/" names a directory, and a link there is followed to it.
   if (relative.ends_with('/')) flags = (flags | O_DIRECTORY) & ~O_NOFOLLOW;
@@ -122,7 +121,7 @@ int WalkOpen(int dir, std::string_view relative, int flags, mode_t mode, LinkPol
         if ((flags & O_PATH) != 0) return entry.release();
         return Refuse(ELOOP);
       }
-      if (links == LinkPolicy::FollowNone || ++followed > kMaxLinks) return Refuse(ELOOP);
+      if (++followed > kMaxLinks) return Refuse(ELOOP);
       // The link just opened is read, not the name again.
       std::string target(4096, '\0');
       const ssize_t n = ::readlinkat(entry.get(), "", target.data(), target.size());
@@ -164,12 +163,12 @@ void ForceWalk(bool walk) {
   forceWalk.store(walk);
 }
 
-int OpenBeneath(int dir, std::string_view relative, int flags, mode_t mode, LinkPolicy links) {
+int OpenBeneath(int dir, std::string_view relative, int flags, mode_t mode) {
   if (ActiveResolution() == Resolution::Kernel) {
     const std::string path = relative.empty() ? std::string(".") : std::string(relative);
-    return KernelOpen(dir, path.c_str(), flags, mode, links);
+    return KernelOpen(dir, path.c_str(), flags, mode);
   }
-  return WalkOpen(dir, relative, flags, mode, links);
+  return WalkOpen(dir, relative, flags, mode);
 }
 
 }  // namespace kolm::dos

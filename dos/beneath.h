@@ -1,6 +1,5 @@
-// Opening host paths beneath a directory descriptor, a drive's root or the
-// folder the unpacking helper writes into, so that no path leaves that
-// directory, whatever symbolic links it meets.
+// Opening host paths beneath a directory descriptor, a drive's root, so
+// that no path leaves that directory, whatever symbolic links it meets.
 //
 // The kernel does this itself with openat2 and RESOLVE_BENEATH. Where that
 // call is missing or refused (an old kernel, a container's system-call
@@ -10,10 +9,9 @@
 // Whether the kernel answers is asked once per process. Both ways give the
 // same results:
 // - an absolute path, and ".." above the directory, fail with EXDEV;
-// - links are followed as the policy says: FollowInside follows a link
-//   while it stays beneath the directory (an absolute link, or one that
-//   climbs above the directory, fails with EXDEV; more than 40 links on one
-//   path fail with ELOOP); FollowNone fails with ELOOP on the first link;
+// - a link is followed while it stays beneath the directory (an absolute
+//   link, or one that climbs above the directory, fails with EXDEV; more
+//   than 40 links on one path fail with ELOOP);
 // - O_NOFOLLOW refuses a link as the last name with ELOOP (with O_PATH it
 //   opens the link itself; with O_DIRECTORY it fails with ENOTDIR), unless
 //   the path ends in '/', which makes the last name a directory to follow;
@@ -27,12 +25,6 @@
 #include <string_view>
 
 namespace kolm::dos {
-
-// Which symbolic links a path may pass through.
-enum class LinkPolicy {
-  FollowInside,  // those that stay beneath the directory: reading a drive
-  FollowNone,    // none at all, not even inside: writing entries of an archive
-};
 
 enum class Resolution {
   Kernel,  // openat2 with RESOLVE_BENEATH
@@ -49,10 +41,8 @@ bool KernelResolutionAvailable();
 void ForceWalk(bool walk);
 
 // Opens `relative` (host names joined by '/', empty for `dir` itself)
-// beneath the directory `dir` with the flags (and the mode) of openat,
-// passing links as `links` says. Returns the new descriptor, or -1 with
-// errno set.
-int OpenBeneath(int dir, std::string_view relative, int flags, mode_t mode = 0,
-                LinkPolicy links = LinkPolicy::FollowInside);
+// beneath the directory `dir` with the flags (and the mode) of openat.
+// Returns the new descriptor, or -1 with errno set.
+int OpenBeneath(int dir, std::string_view relative, int flags, mode_t mode = 0);
 
 }  // namespace kolm::dos

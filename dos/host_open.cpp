@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <utility>
 
 #include "dos/failures.h"
 #include "dos/host_changes.h"
@@ -47,12 +48,9 @@ std::optional<Look> LookAt(const HostPlace& place, int flags) {
   return look;
 }
 
-// Opens the place's path and checks the descriptor: a regular file, the one
-// the look saw (when there was one), and with one link where `written`.
-HostFd OpenChecked(const HostPlace& place, int flags, const Look* look, bool written,
-                   mode_t mode = 0) {
-  HostFd fd = OpenBelow(place, place.relative, flags | kOpenAlways, mode);
-  if (!fd) FailErrno(errno, Op::Open);
+// Checks a descriptor opened for the place: a regular file, the one the
+// look saw (when there was one), and with one link where `written`.
+HostFd Checked(HostFd fd, const Look* look, bool written) {
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) FailErrno(errno, Op::Open);
   const bool same =
@@ -63,9 +61,17 @@ HostFd OpenChecked(const HostPlace& place, int flags, const Look* look, bool wri
   return fd;
 }
 
-// A new file under the place's name, which must not exist.
+// Opens the place's path and checks the descriptor.
+HostFd OpenChecked(const HostPlace& place, int flags, const Look* look, bool written) {
+  HostFd fd = OpenBelow(place, place.relative, flags | kOpenAlways);
+  if (!fd) FailErrno(errno, Op::Open);
+  return Checked(std::move(fd), look, written);
+}
+
+// A new file under the place's name, which must not exist; made on the
+// held parent and checked against the root (host_changes.h).
 HostFd Create(const HostPlace& place, int access) {
-  return OpenChecked(place, access | O_CREAT | O_EXCL | O_NOFOLLOW, nullptr, true, 0666);
+  return Checked(CreateFileAt(place, access | kOpenAlways), nullptr, true);
 }
 
 void CopyAll(int from, int to) {

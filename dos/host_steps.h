@@ -10,8 +10,8 @@ namespace kolm::dos {
 
 enum class HostStep {
   Opening,   // a file was looked at and is about to be opened
-  Changing,  // the parent of an entry was walked to; a directory is about to
-             // be made there or an entry removed
+  Changing,  // the parent of an entry was walked to; a directory or a new
+             // file is about to be made there or an entry removed
 };
 
 // Called at each step with the host path below the drive's root of the

@@ -84,6 +84,9 @@ struct Installer {
     FillManifest(ctx.manifest, toolkit.Desktop());
     RegisterForms(ctx);
     interpreter.SetUnpackHelper(helper);
+    // The terminal's signal path ends the helper too, should an ending
+    // signal get through while it runs.
+    interpreter.SetHelperWatch(ui::term::SetChildToEnd);
   }
   ui::Toolkit toolkit;
   dos::Dos dos;

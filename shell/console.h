@@ -13,6 +13,11 @@ class Console {
   // Writes CP437 text at the output position; lines end with "\r\n".
   virtual void Write(const Text& text) = 0;
 
+  // Writes CP437 text with every byte shown as its screen glyph: nothing in
+  // it ends the line or acts as a control (text from outside, such as the
+  // name of an archive's entry, within a line of the interpreter's own).
+  virtual void WriteGlyphs(const Text& text) = 0;
+
   // Clears the screen (CLS): blank, output position at the top left.
   virtual void Clear() = 0;
 

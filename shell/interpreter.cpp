@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,8 +16,7 @@
 #include "shell/interpreter_files.h"
 #include "shell/interpreter_host.h"
 #include "shell/interpreter_output.h"
-#include "shell/sfx_archive.h"
-#include "shell/unpack_helper.h"
+#include "shell/interpreter_unpack.h"
 
 namespace kolm {
 namespace {
@@ -82,6 +80,7 @@ struct CommandInterpreter::Batch {
 
 struct CommandInterpreter::Program {
   DriveFile& file;  // opened by the DOS layer, read only
+  Text path;        // as it was opened
   Text name;        // the DOS name, upper-cased: "KOLM-SPR.EXE"
 };
 
@@ -159,7 +158,7 @@ void CommandInterpreter::RunProgram(const ParsedCommand& cmd, Batch* batch, bool
       }
       continue;
     }
-    Program program{*file, DosUpper(dos::CutTo83(SplitPath(candidate).second))};
+    Program program{*file, candidate, DosUpper(dos::CutTo83(SplitPath(candidate).second))};
     const Text ext = ExtensionOf(program.name);
     const bool dosExtension = ext == "COM" || ext == "EXE";
 
@@ -255,45 +254,7 @@ void CommandInterpreter::RunHost(const Program& program, int file, const ParsedC
 }
 
 void CommandInterpreter::RunDosProgram(Program& program) {
-  // The program is read through the DOS layer into a sealed memory file,
-  // from a folder as from an image: the helper and the search for the
-  // payload read that, and nothing else of the drive.
-  const dos::HostFd archive = AboveStandardStreams(SealedCopy(program.file, program.name));
-  if (!archive) throw Failure(kOutOfMemory);
-  // Only the signature is looked at here. The archive itself is read by the
-  // helper program in a process of its own: its parser meets outside data,
-  // and a crash or a hostile archive must not take the installer down. The
-  // installer does not load the archive library either.
-  if (sfx::FindPayload(sfx::ArchiveFile::FromDescriptor(archive.get())).format ==
-      sfx::PayloadFormat::None) {
-    return context_.Line(Cp437("Dieses Programm kann auf diesem System nicht ausgeführt werden: ") +
-                         program.name);
-  }
-  std::filesystem::path helper = unpackHelper_;
-  if (helper.empty()) helper = FindUnpackHelper().value_or(UnpackHelperPlaces().back());
-  if (!IsRunnableFile(helper)) {
-    return context_.Line("Entpackprogramm nicht gefunden: "_cp + Cp437Lossy(helper.string()));
-  }
-  // The helper gets the archive as that memory file and unpacks into its
-  // working directory, the interpreter's current one, given as a
-  // descriptor: it looks no name up on a drive. It writes the lines of the
-  // unpacking (UTF-8). Its exit status is not examined, as DOS would not; a
-  // helper that was killed is told.
-  const dos::HostFd here = context_.dos().OpenCurrentDirectory();
-  HostProgram unpack;
-  unpack.path = helper;
-  unpack.argv = {helper.string(), "--fd", std::to_string(archive.get()), Utf8Of(program.name)};
-  unpack.directory = here.get();
-  unpack.inherited = {archive.get()};
-  const HostRun run = RunOnConsole(context_.console(), unpack, -1);
-  if (!run.started) {
-    if (run.error == ENOMEM || run.error == EAGAIN || run.error == E2BIG) {
-      return context_.SayFailure(kOutOfMemory);
-    }
-    return context_.Line("Entpackprogramm kann nicht gestartet werden: "_cp +
-                         Cp437Lossy(helper.string()));
-  }
-  if (WIFSIGNALED(run.status)) context_.Line("Entpacken von "_cp + program.name + " abgebrochen");
+  UnpackDosProgram(context_, program.file, program.path, program.name, unpack_);
 }
 
 }  // namespace kolm

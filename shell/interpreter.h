@@ -14,18 +14,21 @@
 // - a host program (ELF, or a "#!" script, with its run bit) runs natively in
 //   the current directory with the arguments of the line;
 // - a DOS program with an archive behind its stub is unpacked into the
-//   current directory by the helper program kolminst-unpack, started like a
-//   host program: the archive's parser never runs in the installer;
+//   current directory: the helper program kolminst-unpack decodes it in a
+//   process of its own, so the archive's parser never runs in the
+//   installer, and hands the entries over as records; the interpreter
+//   writes each file through the DOS layer, as every other write
+//   (shell/interpreter_unpack.h);
 // - anything else gets a short German message, and the interpreter goes on.
 // Every file on a drive, on a folder as on an image, is read through a
 // numbered file of the DOS layer, opened once: a batch file's lines, the
-// bytes TYPE shows, the header that tells what a program is, and a DOS
-// program whole, copied into a sealed memory file that the helper gets as
-// a descriptor. A host program is started (fexecve) from the host
-// descriptor behind that one open file; a file of an image has none and no
-// run bit, so nothing on an image is started as a host program. A started
-// program changes into the current directory by its descriptor, so no name
-// is looked up twice; an image's directory is none it can work in.
+// bytes TYPE shows, the header that tells what a program is. A host program
+// is started (fexecve) from the host descriptor behind that one open file;
+// a file of an image has none and no run bit, so nothing on an image is
+// started as a host program. The helper gets that descriptor too (read
+// only), or for a file of an image a sealed memory file with its bytes. A
+// started program changes into the current directory by its descriptor, so
+// no name is looked up twice; an image's directory is none it can work in.
 // Exit statuses are not examined.
 //
 // Layer shell/: the command interpreter, the self-extracting archives and
@@ -44,6 +47,7 @@
 #include "shell/interpreter_commands.h"
 #include "shell/interpreter_context.h"
 #include "shell/interpreter_parse.h"
+#include "shell/interpreter_unpack.h"
 
 namespace kolm {
 
@@ -63,7 +67,9 @@ class CommandInterpreter {
 
   // The program that unpacks self-extracting archives. Unless one is set
   // here, it is the one FindUnpackHelper finds (shell/unpack_helper.h).
-  void SetUnpackHelper(std::filesystem::path helper) { unpackHelper_ = std::move(helper); }
+  void SetUnpackHelper(std::filesystem::path helper) { unpack_.helper = std::move(helper); }
+  // Told the helper's process number while it runs (shell/unpack_helper.h).
+  void SetHelperWatch(HelperWatch watch) { unpack_.watch = watch; }
 
  private:
   struct Batch;
@@ -79,7 +85,7 @@ class CommandInterpreter {
   std::span<const BuiltinCommand> commands_;
   CommandContext context_;
   int batchDepth_ = 0;
-  std::filesystem::path unpackHelper_;
+  UnpackSettings unpack_;
 };
 
 }  // namespace kolm

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "core/failure.h"
+#include "shell/interpreter_host.h"
 
 namespace kolm {
 namespace {
@@ -17,16 +18,6 @@ namespace {
 constexpr int64_t kPieceBytes = 64 * 1024;
 
 constexpr unsigned kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
-}
 
 }  // namespace
 

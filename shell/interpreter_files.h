@@ -1,7 +1,8 @@
 // The files of the drives as the command interpreter reads them: through a
 // numbered file of the DOS layer, whether the drive is a folder or an image,
-// never by a host path; and, for the unpacking helper, copied whole into a
-// sealed memory file that the helper gets as a descriptor.
+// never by a host path; and, for the unpacking helper, a file of an image
+// (which has no host file) copied whole into a sealed memory file that the
+// helper gets as a descriptor.
 #pragma once
 
 #include <cstddef>
@@ -50,8 +51,8 @@ class DriveFile {
 
 // A sealed memory file (memfd_create, sealed against shrinking, growing,
 // writing and further seals) holding the whole file: what the unpacking
-// helper reads an archive from, so that it never sees a drive and no copy
-// stays behind on one. Failures of reading are the DOS layer's; a memory
+// helper reads an archive of an image from, so that it never sees the
+// image and no copy stays behind on a drive. Failures of reading are the DOS layer's; a memory
 // file that cannot be made or filled is 7 (not enough memory).
 dos::HostFd SealedCopy(DriveFile& file, const Text& name);
 

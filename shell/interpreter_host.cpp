@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,9 +42,9 @@ struct ChildSetup {
   const HostProgram* program;
   char* const* argv;
   char* const* envp;
-  int inputFd;
-  int outputFd;
+  ProgramStreams streams;
   int reportFd;
+  pid_t parent;
 };
 
 // Tells the parent why the child could not start the program, and ends it.
@@ -56,6 +57,13 @@ struct ChildSetup {
 // Between fork and execve only async-signal-safe calls are made.
 [[noreturn]] void StartChild(const ChildSetup& c) {
   const auto fail = [&] { ReportStartFailure(c.reportFd); };
+  const HostProgram& p = *c.program;
+  if (p.endsWithInstaller) {
+    // Asked first; an installer that ended before it was asked is seen by
+    // the child's new parent.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
+    if (::getppid() != c.parent) ::_exit(127);
+  }
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -63,12 +71,12 @@ struct ChildSetup {
   dfl.sa_handler = SIG_DFL;
   for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD})
     sigaction(sig, &dfl, nullptr);
-  const HostProgram& p = *c.program;
   // Entered before the standard streams are set up, which may take the
   // directory's descriptor number.
-  if (::fchdir(p.directory) != 0) fail();
-  if ((c.inputFd >= 0 && ::dup2(c.inputFd, 0) < 0) || ::dup2(c.outputFd, 1) < 0 ||
-      ::dup2(c.outputFd, 2) < 0) {
+  if (p.directory >= 0 && ::fchdir(p.directory) != 0) fail();
+  const ProgramStreams& s = c.streams;
+  if ((s.input >= 0 && ::dup2(s.input, 0) < 0) || (s.output >= 0 && ::dup2(s.output, 1) < 0) ||
+      (s.error >= 0 && ::dup2(s.error, 2) < 0)) {
     fail();
   }
   for (int fd : p.inherited) {
@@ -81,14 +89,6 @@ struct ChildSetup {
     ::execve(p.path.c_str(), c.argv, c.envp);
   }
   ReportStartFailure(c.reportFd);
-}
-
-int WaitFor(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return 0;
-  }
-  return status;
 }
 
 // Passes the child's output on until the pipe ends. A child that has ended
@@ -124,14 +124,31 @@ void PumpOutput(int fd, pid_t pid, int& status, bool& reaped,
 
 }  // namespace
 
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
 HostFd AboveStandardStreams(HostFd fd) {
   if (!fd || fd.get() > 2) return fd;
   return HostFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
 }
 
-HostRun RunHostProgram(const HostProgram& program, int outputFd,
-                       const std::function<void(std::string_view)>& output) {
-  HostRun run;
+int WaitForProgram(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return 0;
+  }
+  return status;
+}
+
+StartedProgram StartHostProgram(const HostProgram& program, const ProgramStreams& streams) {
+  StartedProgram started;
   std::vector<std::string> args = program.argv;
   if (args.empty()) args.push_back(program.path.string());
   std::vector<char*> argp;
@@ -148,11 +165,37 @@ HostRun RunHostProgram(const HostProgram& program, int outputFd,
     moved.file = file.get();
   }
 
-  HostFd reportRead, reportWrite, outRead, outWrite, input;
+  HostFd reportRead, reportWrite;
   if (!MakePipe(reportRead, reportWrite)) {
-    run.error = errno;
-    return run;
+    started.error = errno;
+    return started;
   }
+  const ChildSetup setup{&moved, argp.data(), envp.data(), streams, reportWrite.get(), ::getpid()};
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    started.error = errno;
+    return started;
+  }
+  if (pid == 0) StartChild(setup);
+  reportWrite.Reset();
+
+  int childError = 0;
+  ssize_t n;
+  while ((n = ::read(reportRead.get(), &childError, sizeof childError)) < 0 && errno == EINTR) {
+  }
+  if (n == static_cast<ssize_t>(sizeof childError)) {
+    started.error = childError;
+    WaitForProgram(pid);
+    return started;
+  }
+  started.pid = pid;
+  return started;
+}
+
+HostRun RunHostProgram(const HostProgram& program, int outputFd,
+                       const std::function<void(std::string_view)>& output) {
+  HostRun run;
+  HostFd outRead, outWrite, input;
   const bool capture = outputFd < 0;
   if (capture) {
     if (!MakePipe(outRead, outWrite)) {
@@ -161,33 +204,18 @@ HostRun RunHostProgram(const HostProgram& program, int outputFd,
     }
     input.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   }
-
-  const ChildSetup setup{
-      &moved,           argp.data(), envp.data(), input.get(), capture ? outWrite.get() : outputFd,
-      reportWrite.get()};
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    run.error = errno;
-    return run;
-  }
-  if (pid == 0) StartChild(setup);
-  reportWrite.Reset();
+  const int out = capture ? outWrite.get() : outputFd;
+  const StartedProgram started = StartHostProgram(program, {input.get(), out, out});
   outWrite.Reset();
   input.Reset();
-
-  int childError = 0;
-  ssize_t n;
-  while ((n = ::read(reportRead.get(), &childError, sizeof childError)) < 0 && errno == EINTR) {
-  }
-  if (n == static_cast<ssize_t>(sizeof childError)) {
-    run.error = childError;
-    run.status = WaitFor(pid);
+  if (started.pid < 0) {
+    run.error = started.error;
     return run;
   }
   run.started = true;
   bool reaped = false;
-  if (capture) PumpOutput(outRead.get(), pid, run.status, reaped, output);
-  if (!reaped) run.status = WaitFor(pid);
+  if (capture) PumpOutput(outRead.get(), started.pid, run.status, reaped, output);
+  if (!reaped) run.status = WaitForProgram(started.pid);
   return run;
 }
 

@@ -21,6 +21,10 @@ uint32_t Le32(const uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
+uint64_t Le64(const uint8_t* p) {
+  return Le32(p) | (static_cast<uint64_t>(Le32(p + 4)) << 32);
+}
+
 uint32_t Crc32(const uint8_t* data, std::size_t n) {
   static const auto table = [] {
     std::array<uint32_t, 256> t{};
@@ -49,7 +53,46 @@ uint64_t StubEnd(const ArchiveFile& file) {
   return end > file.size() ? 2 : end;
 }
 
-// The ZIP end-of-central-directory record at the end of the file: where the
+bool IsCentralDirectoryAt(const ArchiveFile& file, uint64_t at) {
+  const auto sig = file.Bytes(at, 4);
+  return sig.size() == 4 && sig[0] == 'P' && sig[1] == 'K' && sig[2] == 1 && sig[3] == 2;
+}
+
+// Where the offsets of a ZIP archive count from, given where its central
+// directory ends (`end`, where the next record starts) and its size and
+// offset as stored; nothing when no central directory starts there.
+std::optional<uint64_t> BaseOf(const ArchiveFile& file, uint64_t end, uint64_t cdSize,
+                               uint64_t cdOffset) {
+  if (cdSize > end) return std::nullopt;
+  const uint64_t cdAt = end - cdSize;
+  if (cdSize > 0 && !IsCentralDirectoryAt(file, cdAt)) return std::nullopt;
+  return cdAt >= cdOffset ? cdAt - cdOffset : 0;
+}
+
+// The ZIP64 end of central directory of an archive whose locator lies at
+// `locatorAt`: where the archive's offsets count from. The record is
+// looked for right before the locator, where archivers put it (44 bytes
+// after its size field, no extensible data), and then where the locator
+// says, counted from the start of the file.
+std::optional<uint64_t> FindZip64(const ArchiveFile& file, uint64_t locatorAt) {
+  constexpr uint64_t kRecord = 56;
+  const auto locator = file.Bytes(locatorAt, 20);
+  if (locator.size() != 20) return std::nullopt;
+  const uint64_t stored = Le64(&locator[8]);
+  for (const uint64_t at : {locatorAt >= kRecord ? locatorAt - kRecord : locatorAt, stored}) {
+    if (at >= locatorAt) continue;
+    const auto r = file.Bytes(at, kRecord);
+    if (r.size() != kRecord || !(r[0] == 'P' && r[1] == 'K' && r[2] == 6 && r[3] == 6)) continue;
+    // The record must end where the locator begins.
+    const uint64_t size = Le64(&r[4]);
+    if (size > locatorAt || at + 12 + size != locatorAt) continue;
+    if (const auto base = BaseOf(file, at, Le64(&r[40]), Le64(&r[48]))) return base;
+  }
+  return std::nullopt;
+}
+
+// The ZIP end-of-central-directory record at the end of the file (and the
+// ZIP64 records before it, where the archive has them): where the
 // archive's offsets count from.
 std::optional<uint64_t> FindZip(const ArchiveFile& file) {
   constexpr std::size_t kRecord = 22;
@@ -64,18 +107,17 @@ std::optional<uint64_t> FindZip(const ArchiveFile& file) {
     if (!(p[0] == 'P' && p[1] == 'K' && p[2] == 5 && p[3] == 6)) continue;
     if (i + kRecord + Le16(p + 20) != tailSize) continue;  // comment must reach the end
     const uint64_t recordAt = tailStart + i;
-    const uint32_t cdSize = Le32(p + 12);
-    const uint32_t cdOffset = Le32(p + 16);
-    if (cdOffset == 0xFFFFFFFFu || cdSize == 0xFFFFFFFFu) return 0;  // ZIP64: offsets as stored
-    if (cdSize > recordAt) continue;
-    const uint64_t cdAt = recordAt - cdSize;
-    if (cdSize > 0) {
-      const auto sig = file.Bytes(cdAt, 4);
-      if (sig.size() != 4 || !(sig[0] == 'P' && sig[1] == 'K' && sig[2] == 1 && sig[3] == 2)) {
-        continue;
+    // A ZIP64 locator right before the record: the ZIP64 end record holds
+    // the true sizes and offsets, and lies between the central directory
+    // and the locator.
+    constexpr uint64_t kLocator = 20;
+    if (recordAt >= kLocator) {
+      const auto sig = file.Bytes(recordAt - kLocator, 4);
+      if (sig.size() == 4 && sig[0] == 'P' && sig[1] == 'K' && sig[2] == 6 && sig[3] == 7) {
+        if (const auto base = FindZip64(file, recordAt - kLocator)) return base;
       }
     }
-    return cdAt >= cdOffset ? cdAt - cdOffset : 0;
+    if (const auto base = BaseOf(file, recordAt, Le32(p + 12), Le32(p + 16))) return base;
   }
   return std::nullopt;
 }
@@ -233,7 +275,9 @@ bool IsDosProgram(const ArchiveFile& f) {
   return h.size() == 2 && ((h[0] == 'M' && h[1] == 'Z') || (h[0] == 'Z' && h[1] == 'M'));
 }
 
-bool IsDosProgram(const std::filesystem::path& file) { return IsDosProgram(ArchiveFile(file)); }
+bool IsDosProgram(const std::filesystem::path& file) {
+  return IsDosProgram(ArchiveFile(file));
+}
 
 Payload FindPayload(const ArchiveFile& f) {
   if (!IsDosProgram(f)) return {};
@@ -241,7 +285,9 @@ Payload FindPayload(const ArchiveFile& f) {
   return ScanForHeader(f, StubEnd(f));
 }
 
-Payload FindPayload(const std::filesystem::path& file) { return FindPayload(ArchiveFile(file)); }
+Payload FindPayload(const std::filesystem::path& file) {
+  return FindPayload(ArchiveFile(file));
+}
 
 std::string_view FormatName(PayloadFormat format) {
   const FormatInfo* info = InfoOf(format);

@@ -14,7 +14,7 @@ namespace kolm::sfx {
 
 enum class PayloadFormat {
   None,      // no archive behind the stub (or no MZ program at all)
-  Zip,       // found by its end-of-central-directory record
+  Zip,       // found by its end-of-central-directory record (and the ZIP64 records)
   Lha,       // an "-lh?-" / "-lz?-" header with a valid checksum
   Rar,       // "Rar!" 1A 07 00
   Rar5,      // "Rar!" 1A 07 01 00

@@ -33,4 +33,12 @@ void HeadlessTerminal::WriteText(std::string_view cp437) {
   text_ << out << std::flush;
 }
 
+void HeadlessTerminal::WriteGlyphs(std::string_view cp437) {
+  std::string out;
+  out.reserve(cp437.size());
+  for (const char c : cp437) AppendUtf8(out, GlyphOf(static_cast<uint8_t>(c)));
+  if (!cp437.empty()) lineEnd_ = 0;
+  text_ << out << std::flush;
+}
+
 }  // namespace kolm::ui

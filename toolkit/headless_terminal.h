@@ -31,6 +31,8 @@ class HeadlessTerminal final : public Terminal {
   // screen glyph (code 0 a blank), so no control character, and thus no
   // escape sequence, reaches the stream.
   void WriteText(std::string_view cp437) override;
+  // Every code as its screen glyph, TAB and line ends included.
+  void WriteGlyphs(std::string_view cp437) override;
 
  private:
   std::ostream& text_;

@@ -128,6 +128,16 @@ void ScriptedTerminal::WriteText(std::string_view cp437) {
   }
 }
 
+void ScriptedTerminal::WriteGlyphs(std::string_view cp437) {
+  fullScreen_ = false;
+  if (cp437.empty()) return;
+  if (!partialOpen_) {
+    textLog_.emplace_back();
+    partialOpen_ = true;
+  }
+  textLog_.back().append(cp437);
+}
+
 std::vector<Text> ScriptedTerminal::TextScreen() const {
   return std::vector<Text>(textLog_.begin() + static_cast<std::ptrdiff_t>(textScreenStart_),
                            textLog_.end());

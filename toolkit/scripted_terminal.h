@@ -99,6 +99,8 @@ class ScriptedTerminal : public Terminal {
   void SetMousePointer(int shape) override { mousePointer_ = shape; }
   void ClearText() override;
   void WriteText(std::string_view cp437) override;
+  // The bytes go into the text log's line as they are, none ending it.
+  void WriteGlyphs(std::string_view cp437) override;
 
  private:
   int width_;

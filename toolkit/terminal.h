@@ -20,8 +20,12 @@ namespace kolm::ui {
 constexpr uint8_t Attr(int fore, int back) {
   return static_cast<uint8_t>((fore & 15) | ((back & 15) << 4));
 }
-constexpr int ForeOf(uint8_t attr) { return attr & 15; }
-constexpr int BackOf(uint8_t attr) { return attr >> 4; }
+constexpr int ForeOf(uint8_t attr) {
+  return attr & 15;
+}
+constexpr int BackOf(uint8_t attr) {
+  return attr >> 4;
+}
 
 struct Cell {
   uint8_t ch = ' ';  // CP437 code; 0 shows as a blank
@@ -155,6 +159,11 @@ class Terminal {
   // Writes CP437 text at the output position; "\r\n" or "\n" ends a line,
   // the screen scrolls at its bottom. Leaves full-screen mode first.
   virtual void WriteText(std::string_view cp437) = 0;
+  // Writes CP437 text as WriteText does, but every byte shows as its
+  // screen glyph (code 0 as a blank): none ends a line or is obeyed as a
+  // control. For text from outside within a line of the program's own,
+  // such as the name of an archive's entry.
+  virtual void WriteGlyphs(std::string_view cp437) = 0;
   // A descriptor to which a child process may write its output directly,
   // or -1 when output must be captured and passed through WriteText.
   virtual int PassthroughFd() { return -1; }

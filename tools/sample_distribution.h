@@ -134,15 +134,18 @@ struct Member {
   time_t mtime = 0;
 };
 
-enum class ArchiveFormat { Zip, SevenZip };
+// Zip64: a ZIP with the ZIP64 extensions and end records, as archivers
+// write one with more than 65,535 entries or over 4 GiB.
+enum class ArchiveFormat { Zip, Zip64, SevenZip };
 
 inline std::string ArchiveOf(const std::vector<Member>& members,
                              ArchiveFormat format = ArchiveFormat::Zip) {
   std::string out;
   struct archive* w = archive_write_new();
-  if (format == ArchiveFormat::Zip) {
+  if (format == ArchiveFormat::Zip || format == ArchiveFormat::Zip64) {
     archive_write_set_format_zip(w);
     archive_write_zip_set_compression_deflate(w);
+    if (format == ArchiveFormat::Zip64) archive_write_set_option(w, "zip", "zip64", "1");
   } else {
     archive_write_set_format_7zip(w);
   }

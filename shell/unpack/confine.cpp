@@ -1,92 +1,83 @@
 #include "shell/unpack/confine.h"
 
-#include <fcntl.h>
 #include <linux/landlock.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdint>
-
 #include "dos/host_fd.h"
 
-// Rights of later Landlock versions, for kernel headers that predate them.
-#ifndef LANDLOCK_ACCESS_FS_TRUNCATE
-#define LANDLOCK_ACCESS_FS_TRUNCATE (1ULL << 14)
-#endif
-#ifndef LANDLOCK_ACCESS_FS_IOCTL_DEV
-#define LANDLOCK_ACCESS_FS_IOCTL_DEV (1ULL << 15)
-#endif
-
-// The leak checker of an address-sanitizer build reads /proc when the
-// program ends; such a build keeps reading there. A normal build has no
-// such rule.
+// An address-sanitized build is not confined at all. Its shadow memory
+// reserves terabytes of address space, which a bounded address space
+// refuses, and its leak checker reads /proc when the program ends, which
+// Landlock without a rule refuses. The test suite says so where it checks
+// the confinement.
 #if defined(__SANITIZE_ADDRESS__)
-#define KOLM_LEAK_CHECKER_READS_PROC 1
+#define KOLM_ADDRESS_SANITIZED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define KOLM_LEAK_CHECKER_READS_PROC 1
+#define KOLM_ADDRESS_SANITIZED 1
 #endif
 #endif
 
 namespace kolm::sfx {
+#ifndef KOLM_ADDRESS_SANITIZED
 namespace {
 
-// Allows `rights` beneath the open directory `directory`.
-bool Allow(int rules, int directory, uint64_t rights) {
-  struct landlock_path_beneath_attr beneath {};
-  beneath.allowed_access = rights;
-  beneath.parent_fd = directory;
-  return ::syscall(SYS_landlock_add_rule, rules, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0) == 0;
+// A ruleset that handles the file-system rights of `mask`: the kernel
+// refuses a mask with a right it does not know.
+dos::HostFd RulesetHandling(uint64_t mask) {
+  struct landlock_ruleset_attr ruleset {};
+  ruleset.handled_access_fs = mask;
+  return dos::HostFd(
+      static_cast<int>(::syscall(SYS_landlock_create_ruleset, &ruleset, sizeof ruleset, 0)));
 }
 
-// The file-system rights a Landlock version knows, all of which the
-// ruleset handles (denies unless a rule allows them): each version adds
-// the next right.
-uint64_t HandledRights(long version) {
-  constexpr struct {
-    long version;
-    uint64_t last;
-  } kLastRight[] = {
-      {5, LANDLOCK_ACCESS_FS_IOCTL_DEV},
-      {3, LANDLOCK_ACCESS_FS_TRUNCATE},
-      {2, LANDLOCK_ACCESS_FS_REFER},
-      {1, LANDLOCK_ACCESS_FS_MAKE_SYM},
-  };
-  for (const auto& row : kLastRight)
-    if (version >= row.version) return (row.last << 1) - 1;
-  return 0;
+// A ruleset that handles every file-system right the running kernel knows,
+// and allows none. The rights are bits from the lowest up, each Landlock
+// version adding the next, so the widest mask the kernel accepts is found
+// by growing it until it refuses; a kernel newer than this program's
+// headers is confined as fully as one it knows.
+dos::HostFd WidestRuleset() {
+  dos::HostFd widest;
+  for (int bits = 1; bits <= 64; ++bits) {
+    const uint64_t mask = bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+    dos::HostFd ruleset = RulesetHandling(mask);
+    if (!ruleset) break;
+    widest = std::move(ruleset);
+  }
+  return widest;
 }
 
-// What the helper does beneath its directory: make directories, make,
-// write and truncate files, and remove or rename its temporary files
-// within one directory.
-constexpr uint64_t kAllowedBeneath = LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG |
-                                     LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_TRUNCATE |
-                                     LANDLOCK_ACCESS_FS_REMOVE_FILE;
-
-}  // namespace
-
-Confinement ConfineBeneath(int directory) {
-  ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+bool RestrictFileSystem() {
   const long version =
       ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
-  const uint64_t handled = version > 0 ? HandledRights(version) : 0;
-  if (handled == 0) return Confinement::Unenforced;
+  if (version <= 0) return false;
+  const dos::HostFd rules = WidestRuleset();
+  return rules && ::syscall(SYS_landlock_restrict_self, rules.get(), 0) == 0;
+}
 
-  struct landlock_ruleset_attr ruleset {};
-  ruleset.handled_access_fs = handled;
-  const dos::HostFd rules(
-      static_cast<int>(::syscall(SYS_landlock_create_ruleset, &ruleset, sizeof ruleset, 0)));
-  if (!rules.ok()) return Confinement::Unenforced;
-  if (!Allow(rules.get(), directory, kAllowedBeneath & handled)) return Confinement::Unenforced;
-#ifdef KOLM_LEAK_CHECKER_READS_PROC
-  const dos::HostFd proc(::open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  Allow(rules.get(), proc.get(),
-        (LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR) & handled);
+}  // namespace
 #endif
-  if (::syscall(SYS_landlock_restrict_self, rules.get(), 0) != 0) return Confinement::Unenforced;
-  return Confinement::Landlock;
+
+Confinement ConfineCompletely() {
+  // Also what lets an unprivileged process restrict itself with Landlock.
+  ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+#ifdef KOLM_ADDRESS_SANITIZED
+  return Confinement::Sanitized;
+#else
+  const bool landlock = RestrictFileSystem();
+  // Never above a limit the process was given already.
+  struct rlimit space {};
+  ::getrlimit(RLIMIT_AS, &space);
+  if (space.rlim_max == RLIM_INFINITY || space.rlim_max > kHelperAddressSpace) {
+    space.rlim_max = kHelperAddressSpace;
+  }
+  space.rlim_cur = space.rlim_max;
+  ::setrlimit(RLIMIT_AS, &space);
+  return landlock ? Confinement::Landlock : Confinement::NoLandlock;
+#endif
 }
 
 }  // namespace kolm::sfx

@@ -3,7 +3,7 @@
 // drive is an entry that is not there, one inside is followed for reading
 // and for directories, and a file that is written is never written through
 // a link. Nothing outside the drive ever changes. The same cases run
-// against the beneath primitive itself with both of its link policies.
+// against the beneath primitive itself.
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -14,7 +14,6 @@
 #include <map>
 #include <ostream>
 #include <thread>
-#include <tuple>
 #include <utility>
 
 #include "dos/beneath.h"
@@ -148,14 +147,13 @@ std::ostream& operator<<(std::ostream& out, const Reach& reach) {
 // A case of the table: a DOS operation on a path, the failure it ends in
 // (0: done) and what it reaches when done; and what the beneath primitive
 // reaches for the same path, with the flags the DOS layer opens it with for
-// that operation, under each link policy.
+// that operation.
 struct LinkCase {
   const char* what;
   Action action;
   Text path;
   int failure;
-  Reach inside;  // FollowInside, the DOS layer's policy: a done case reaches this too
-  Reach none;    // FollowNone
+  Reach reach;  // through the primitive; a done case reaches this through the DOS layer too
 };
 
 const std::vector<LinkCase>& LinkCases() {
@@ -163,87 +161,74 @@ const std::vector<LinkCase>& LinkCases() {
   const Reach kInsideFile = At("c/INSIDE/FILE.TXT"), kInside = At("c/INSIDE");
   static const std::vector<LinkCase> cases = {
       // Reading: an intermediate directory, then the last name.
-      {"absolute link out, directory", Action::Read, "C:\\ABSDIR\\FILE.TXT", 75, kOut, kLink},
-      {"relative link out, directory", Action::Read, "C:\\RELDIR\\FILE.TXT", 75, kOut, kLink},
-      {"link inside, directory", Action::Read, "C:\\INDIR\\FILE.TXT", 0, kInsideFile, kLink},
-      {"absolute link into the drive", Action::Read, "C:\\INABS\\FILE.TXT", 75, kOut, kLink},
-      {"dangling link, directory", Action::Read, "C:\\DANGLE\\FILE.TXT", 75, kMissing, kLink},
-      {"link climbing out from below", Action::Read, "C:\\DEEP\\UP\\FILE.TXT", 75, kOut, kLink},
-      {"link through .. staying inside", Action::Read, "C:\\DEEP\\BACK\\FILE.TXT", 0, kInsideFile,
-       kLink},
-      {"link climbing out and back in", Action::Read, "C:\\UPIN\\FILE.TXT", 75, kOut, kLink},
-      {"absolute link named from the root", Action::Read, "C:\\ROOTED\\FILE.TXT", 75, kOut, kLink},
-      {"absolute link out, file", Action::Read, "C:\\ABSFILE.TXT", 75, kOut, kLink},
-      {"relative link out, file", Action::Read, "C:\\RELFILE.TXT", 75, kOut, kLink},
-      {"link inside, file", Action::Read, "C:\\INFILE.TXT", 0, kInsideFile, kLink},
-      {"dangling link, file", Action::Read, "C:\\DANGLE.TXT", 75, kMissing, kLink},
-      {"loop of links", Action::Read, "C:\\LOOP\\FILE.TXT", 75, kLink, kLink},
-      {"program, link out", Action::ReadForProgram, "C:\\RELFILE.TXT", 75, kOut, kLink},
-      {"program, link out, directory", Action::ReadForProgram, "C:\\ABSDIR\\FILE.TXT", 75, kOut,
-       kLink},
-      {"program, link inside", Action::ReadForProgram, "C:\\INFILE.TXT", 0, kInsideFile, kLink},
+      {"absolute link out, directory", Action::Read, "C:\\ABSDIR\\FILE.TXT", 75, kOut},
+      {"relative link out, directory", Action::Read, "C:\\RELDIR\\FILE.TXT", 75, kOut},
+      {"link inside, directory", Action::Read, "C:\\INDIR\\FILE.TXT", 0, kInsideFile},
+      {"absolute link into the drive", Action::Read, "C:\\INABS\\FILE.TXT", 75, kOut},
+      {"dangling link, directory", Action::Read, "C:\\DANGLE\\FILE.TXT", 75, kMissing},
+      {"link climbing out from below", Action::Read, "C:\\DEEP\\UP\\FILE.TXT", 75, kOut},
+      {"link through .. staying inside", Action::Read, "C:\\DEEP\\BACK\\FILE.TXT", 0, kInsideFile},
+      {"link climbing out and back in", Action::Read, "C:\\UPIN\\FILE.TXT", 75, kOut},
+      {"absolute link named from the root", Action::Read, "C:\\ROOTED\\FILE.TXT", 75, kOut},
+      {"absolute link out, file", Action::Read, "C:\\ABSFILE.TXT", 75, kOut},
+      {"relative link out, file", Action::Read, "C:\\RELFILE.TXT", 75, kOut},
+      {"link inside, file", Action::Read, "C:\\INFILE.TXT", 0, kInsideFile},
+      {"dangling link, file", Action::Read, "C:\\DANGLE.TXT", 75, kMissing},
+      {"loop of links", Action::Read, "C:\\LOOP\\FILE.TXT", 75, kLink},
+      {"program, link out", Action::ReadForProgram, "C:\\RELFILE.TXT", 75, kOut},
+      {"program, link out, directory", Action::ReadForProgram, "C:\\ABSDIR\\FILE.TXT", 75, kOut},
+      {"program, link inside", Action::ReadForProgram, "C:\\INFILE.TXT", 0, kInsideFile},
       // Writing: through a directory link, and a link as the file itself,
       // which is never written through, even inside.
-      {"write, absolute link out, directory", Action::Write, "C:\\ABSDIR\\NEW.TXT", 75, kOut,
-       kLink},
-      {"write, relative link out, directory", Action::Write, "C:\\RELDIR\\NEW.TXT", 75, kOut,
-       kLink},
-      {"write, existing file behind a link out", Action::Write, "C:\\ABSDIR\\FILE.TXT", 75, kOut,
-       kLink},
+      {"write, absolute link out, directory", Action::Write, "C:\\ABSDIR\\NEW.TXT", 75, kOut},
+      {"write, relative link out, directory", Action::Write, "C:\\RELDIR\\NEW.TXT", 75, kOut},
+      {"write, existing file behind a link out", Action::Write, "C:\\ABSDIR\\FILE.TXT", 75, kOut},
       {"write, link inside, directory", Action::Write, "C:\\INDIR\\NEW.TXT", 0,
-       At("c/INSIDE/NEW.TXT"), kLink},
-      {"write, link climbing out", Action::Write, "C:\\DEEP\\UP\\NEW.TXT", 75, kOut, kLink},
-      {"write, link climbing out and back in", Action::Write, "C:\\UPIN\\NEW.TXT", 75, kOut, kLink},
-      {"write, absolute link out, file", Action::Write, "C:\\ABSFILE.TXT", 75, kLink, kLink},
-      {"write, relative link out, file", Action::Write, "C:\\RELFILE.TXT", 75, kLink, kLink},
-      {"write, link inside, file", Action::Write, "C:\\INFILE.TXT", 75, kLink, kLink},
-      {"write, dangling link, file", Action::Write, "C:\\DANGLE.TXT", 75, kLink, kLink},
-      {"update, relative link out, file", Action::Update, "C:\\RELFILE.TXT", 75, kLink, kLink},
-      {"update, dangling link, file", Action::Update, "C:\\DANGLE.TXT", 75, kLink, kLink},
-      {"update, link inside, file", Action::Update, "C:\\INFILE.TXT", 75, kLink, kLink},
+       At("c/INSIDE/NEW.TXT")},
+      {"write, link climbing out", Action::Write, "C:\\DEEP\\UP\\NEW.TXT", 75, kOut},
+      {"write, link climbing out and back in", Action::Write, "C:\\UPIN\\NEW.TXT", 75, kOut},
+      {"write, absolute link out, file", Action::Write, "C:\\ABSFILE.TXT", 75, kLink},
+      {"write, relative link out, file", Action::Write, "C:\\RELFILE.TXT", 75, kLink},
+      {"write, link inside, file", Action::Write, "C:\\INFILE.TXT", 75, kLink},
+      {"write, dangling link, file", Action::Write, "C:\\DANGLE.TXT", 75, kLink},
+      {"update, relative link out, file", Action::Update, "C:\\RELFILE.TXT", 75, kLink},
+      {"update, dangling link, file", Action::Update, "C:\\DANGLE.TXT", 75, kLink},
+      {"update, link inside, file", Action::Update, "C:\\INFILE.TXT", 75, kLink},
       // Creating directories (the primitive opens the directory that is to
       // hold the new one, and the new one is made there).
-      {"make, absolute link out, directory", Action::MakeDir, "C:\\ABSDIR\\NEW", 76, kOut, kLink},
-      {"make, relative link out, directory", Action::MakeDir, "C:\\RELDIR\\NEW", 76, kOut, kLink},
-      {"make, link climbing out", Action::MakeDir, "C:\\DEEP\\UP\\NEW", 76, kOut, kLink},
-      {"make, absolute link named from the root", Action::MakeDir, "C:\\ROOTED\\NEW", 76, kOut,
-       kLink},
-      {"make, dangling link, directory", Action::MakeDir, "C:\\DANGLE\\NEW", 76, kMissing, kLink},
-      {"make, link inside, directory", Action::MakeDir, "C:\\INDIR\\NEW", 0, At("c/INSIDE/NEW"),
-       kLink},
-      {"make where a link out stands", Action::MakeDir, "C:\\ABSDIR", 75, Refused(EEXIST),
-       Refused(EEXIST)},
-      {"make where a dangling link stands", Action::MakeDir, "C:\\DANGLE", 75, Refused(EEXIST),
-       Refused(EEXIST)},
+      {"make, absolute link out, directory", Action::MakeDir, "C:\\ABSDIR\\NEW", 76, kOut},
+      {"make, relative link out, directory", Action::MakeDir, "C:\\RELDIR\\NEW", 76, kOut},
+      {"make, link climbing out", Action::MakeDir, "C:\\DEEP\\UP\\NEW", 76, kOut},
+      {"make, absolute link named from the root", Action::MakeDir, "C:\\ROOTED\\NEW", 76, kOut},
+      {"make, dangling link, directory", Action::MakeDir, "C:\\DANGLE\\NEW", 76, kMissing},
+      {"make, link inside, directory", Action::MakeDir, "C:\\INDIR\\NEW", 0, At("c/INSIDE/NEW")},
+      {"make where a link out stands", Action::MakeDir, "C:\\ABSDIR", 75, Refused(EEXIST)},
+      {"make where a dangling link stands", Action::MakeDir, "C:\\DANGLE", 75, Refused(EEXIST)},
       // Changing into directories.
-      {"change, absolute link out", Action::ChangeDir, "C:\\ABSDIR", 76, kOut, kLink},
-      {"change, relative link out", Action::ChangeDir, "C:\\RELDIR\\SUB", 76, kOut, kLink},
-      {"change, absolute link into the drive", Action::ChangeDir, "C:\\INABS", 76, kOut, kLink},
-      {"change, link climbing out and back in", Action::ChangeDir, "C:\\UPIN", 76, kOut, kLink},
-      {"change, absolute link named from the root", Action::ChangeDir, "C:\\ROOTED", 76, kOut,
-       kLink},
-      {"change, dangling link", Action::ChangeDir, "C:\\DANGLE", 76, kMissing, kLink},
-      {"change, loop of links", Action::ChangeDir, "C:\\LOOP", 76, kLink, kLink},
-      {"change, link to a file", Action::ChangeDir, "C:\\INFILE.TXT", 76, Refused(ENOTDIR), kLink},
-      {"change, link inside", Action::ChangeDir, "C:\\INDIR", 0, kInside, kLink},
-      {"change, link through .. inside", Action::ChangeDir, "C:\\DEEP\\BACK", 0, kInside, kLink},
+      {"change, absolute link out", Action::ChangeDir, "C:\\ABSDIR", 76, kOut},
+      {"change, relative link out", Action::ChangeDir, "C:\\RELDIR\\SUB", 76, kOut},
+      {"change, absolute link into the drive", Action::ChangeDir, "C:\\INABS", 76, kOut},
+      {"change, link climbing out and back in", Action::ChangeDir, "C:\\UPIN", 76, kOut},
+      {"change, absolute link named from the root", Action::ChangeDir, "C:\\ROOTED", 76, kOut},
+      {"change, dangling link", Action::ChangeDir, "C:\\DANGLE", 76, kMissing},
+      {"change, loop of links", Action::ChangeDir, "C:\\LOOP", 76, kLink},
+      {"change, link to a file", Action::ChangeDir, "C:\\INFILE.TXT", 76, Refused(ENOTDIR)},
+      {"change, link inside", Action::ChangeDir, "C:\\INDIR", 0, kInside},
+      {"change, link through .. inside", Action::ChangeDir, "C:\\DEEP\\BACK", 0, kInside},
       // Listings.
-      {"list, absolute link out", Action::List, "C:\\ABSDIR", 76, kOut, kLink},
-      {"list, relative link out", Action::List, "C:\\RELDIR", 76, kOut, kLink},
-      {"list, dangling link", Action::List, "C:\\DANGLE", 76, kMissing, kLink},
-      {"list, link inside", Action::List, "C:\\INDIR", 0, kInside, kLink},
+      {"list, absolute link out", Action::List, "C:\\ABSDIR", 76, kOut},
+      {"list, relative link out", Action::List, "C:\\RELDIR", 76, kOut},
+      {"list, dangling link", Action::List, "C:\\DANGLE", 76, kMissing},
+      {"list, link inside", Action::List, "C:\\INDIR", 0, kInside},
       // Deleting: a link DOS cannot see is not there to delete; a link
       // inside goes itself, what it names stays. The primitive opens the
       // name itself, the link and not what it names.
-      {"delete, absolute link out", Action::Delete, "C:\\ABSFILE.TXT", 76, At("c/ABSFILE.TXT"),
-       At("c/ABSFILE.TXT")},
-      {"delete, file behind a link out", Action::Delete, "C:\\RELDIR\\FILE.TXT", 76, kOut, kLink},
-      {"delete, dangling link", Action::Delete, "C:\\DANGLE.TXT", 76, At("c/DANGLE.TXT"),
-       At("c/DANGLE.TXT")},
-      {"delete, link inside", Action::Delete, "C:\\INFILE.TXT", 0, At("c/INFILE.TXT"),
-       At("c/INFILE.TXT")},
-      {"remove, link out", Action::RemoveDir, "C:\\ABSDIR", 76, Refused(ENOTDIR), Refused(ENOTDIR)},
-      {"remove, below a link out", Action::RemoveDir, "C:\\RELDIR\\SUB", 76, kOut, kLink},
+      {"delete, absolute link out", Action::Delete, "C:\\ABSFILE.TXT", 76, At("c/ABSFILE.TXT")},
+      {"delete, file behind a link out", Action::Delete, "C:\\RELDIR\\FILE.TXT", 76, kOut},
+      {"delete, dangling link", Action::Delete, "C:\\DANGLE.TXT", 76, At("c/DANGLE.TXT")},
+      {"delete, link inside", Action::Delete, "C:\\INFILE.TXT", 0, At("c/INFILE.TXT")},
+      {"remove, link out", Action::RemoveDir, "C:\\ABSDIR", 76, Refused(ENOTDIR)},
+      {"remove, below a link out", Action::RemoveDir, "C:\\RELDIR\\SUB", 76, kOut},
   };
   return cases;
 }
@@ -333,8 +318,8 @@ TEST_P(LinkTest, EachCaseFailsAsAMissingEntryOrReachesItsEntryInside) {
     const auto [failure, reached] = ThroughDos(dos, c);
     EXPECT_EQ(failure, c.failure) << Utf8Of(c.path);
     if (c.failure == 0) {
-      ASSERT_EQ(c.inside.error, 0) << "a done case names the entry it reaches";
-      EXPECT_EQ(reached, c.inside) << Utf8Of(c.path);
+      ASSERT_EQ(c.reach.error, 0) << "a done case names the entry it reaches";
+      EXPECT_EQ(reached, c.reach) << Utf8Of(c.path);
     }
     EXPECT_TRUE(OutsideUntouched()) << Utf8Of(c.path) << "\n" << Outside();
   }
@@ -437,19 +422,14 @@ INSTANTIATE_TEST_SUITE_P(Resolutions, LinkTest,
 
 // --- The beneath primitive itself ---
 
-class BeneathTest : public LinkDrive,
-                    public ::testing::WithParamInterface<std::tuple<Resolution, LinkPolicy>> {
+class BeneathTest : public LinkDrive, public ::testing::WithParamInterface<Resolution> {
  protected:
-  void SetUp() override { Prepare(std::get<0>(GetParam())); }
-  LinkPolicy Links() const { return std::get<1>(GetParam()); }
-  const Reach& Expected(const Reach& inside, const Reach& none) const {
-    return Links() == LinkPolicy::FollowInside ? inside : none;
-  }
+  void SetUp() override { Prepare(GetParam()); }
 
   // Opens `path` beneath C:'s root; what the descriptor is.
   Reach Open(const std::string& path, int flags) const {
     const HostFd root(::open(Host("c").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const HostFd fd(OpenBeneath(root.get(), path, flags, 0666, Links()));
+    const HostFd fd(OpenBeneath(root.get(), path, flags, 0666));
     if (!fd) return Refused(errno);
     return At(EntryNameOf(fd.get()));
   }
@@ -471,7 +451,7 @@ class BeneathTest : public LinkDrive,
         const HostFd root(::open(Host("c").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         const HostFd parent(OpenBeneath(root.get(),
                                         slash == std::string::npos ? "" : path.substr(0, slash),
-                                        O_PATH | O_DIRECTORY, 0, Links()));
+                                        O_PATH | O_DIRECTORY, 0));
         if (!parent) return Refused(errno);
         if (::mkdirat(parent.get(), name.c_str(), 0777) != 0) return Refused(errno);
         const HostFd made(::openat(parent.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -494,7 +474,7 @@ TEST_P(BeneathTest, EachCaseOfTheLinkTableReachesItsEntryOrIsRefused) {
   for (const LinkCase& c : LinkCases()) {
     SCOPED_TRACE(c.what);
     BuildDrive();
-    EXPECT_EQ(ThroughPrimitive(c), Expected(c.inside, c.none)) << Utf8Of(c.path);
+    EXPECT_EQ(ThroughPrimitive(c), c.reach) << Utf8Of(c.path);
     EXPECT_TRUE(OutsideUntouched()) << Utf8Of(c.path) << "\n" << Outside();
   }
 }
@@ -503,51 +483,41 @@ TEST_P(BeneathTest, EachCaseOfTheLinkTableReachesItsEntryOrIsRefused) {
 // joins names without a trailing '/'), with the flags of openat as they
 // mean there.
 TEST_P(BeneathTest, PathsAndFlagsMeanWhatTheyMeanToOpenat) {
-  const Reach kOut = Refused(EXDEV), kLink = Refused(ELOOP);
+  const Reach kOut = Refused(EXDEV);
   const struct {
     const char* what;
     const char* path;
     int flags;
-    Reach inside;
-    Reach none;
+    Reach reach;
   } cases[] = {
-      {"the directory itself", "", O_PATH | O_DIRECTORY, At("c"), At("c")},
-      {".. that stays inside", "INSIDE/../INSIDE/FILE.TXT", O_RDONLY, At("c/INSIDE/FILE.TXT"),
-       At("c/INSIDE/FILE.TXT")},
-      {".. above the root", "../INSIDE/FILE.TXT", O_RDONLY, kOut, kOut},
-      {".. above the root and back", "../c/INSIDE/FILE.TXT", O_RDONLY, kOut, kOut},
-      {"an absolute path", "/INSIDE/FILE.TXT", O_RDONLY, kOut, kOut},
-      {"a file on the way", "INSIDE/FILE.TXT/..", O_PATH, Refused(ENOTDIR), Refused(ENOTDIR)},
-      {"a file with a trailing /", "INSIDE/FILE.TXT/", O_PATH, Refused(ENOTDIR), Refused(ENOTDIR)},
-      {"a link with a trailing / is followed", "INDIR/", O_PATH | O_NOFOLLOW, At("c/INSIDE"),
-       kLink},
-      {"a link to a file with a trailing /", "INFILE.TXT/", O_PATH, Refused(ENOTDIR), kLink},
-      {"the link itself", "INDIR", O_PATH | O_NOFOLLOW, At("c/INDIR"), At("c/INDIR")},
-      {"a dangling link made anew", "DANGLE.TXT", O_WRONLY | O_CREAT | O_EXCL, Refused(EEXIST),
-       Refused(EEXIST)},
-      {"a file made anew", "INSIDE/FILE.TXT", O_WRONLY | O_CREAT | O_EXCL, Refused(EEXIST),
-       Refused(EEXIST)},
-      {"a new file", "INSIDE/NEW.TXT", O_WRONLY | O_CREAT | O_EXCL, At("c/INSIDE/NEW.TXT"),
-       At("c/INSIDE/NEW.TXT")},
-      {"creating through a dangling link", "DANGLE.TXT", O_WRONLY | O_CREAT, At("c/NOWHERE.TXT"),
-       kLink},
+      {"the directory itself", "", O_PATH | O_DIRECTORY, At("c")},
+      {".. that stays inside", "INSIDE/../INSIDE/FILE.TXT", O_RDONLY, At("c/INSIDE/FILE.TXT")},
+      {".. above the root", "../INSIDE/FILE.TXT", O_RDONLY, kOut},
+      {".. above the root and back", "../c/INSIDE/FILE.TXT", O_RDONLY, kOut},
+      {"an absolute path", "/INSIDE/FILE.TXT", O_RDONLY, kOut},
+      {"a file on the way", "INSIDE/FILE.TXT/..", O_PATH, Refused(ENOTDIR)},
+      {"a file with a trailing /", "INSIDE/FILE.TXT/", O_PATH, Refused(ENOTDIR)},
+      {"a link with a trailing / is followed", "INDIR/", O_PATH | O_NOFOLLOW, At("c/INSIDE")},
+      {"a link to a file with a trailing /", "INFILE.TXT/", O_PATH, Refused(ENOTDIR)},
+      {"the link itself", "INDIR", O_PATH | O_NOFOLLOW, At("c/INDIR")},
+      {"a dangling link made anew", "DANGLE.TXT", O_WRONLY | O_CREAT | O_EXCL, Refused(EEXIST)},
+      {"a file made anew", "INSIDE/FILE.TXT", O_WRONLY | O_CREAT | O_EXCL, Refused(EEXIST)},
+      {"a new file", "INSIDE/NEW.TXT", O_WRONLY | O_CREAT | O_EXCL, At("c/INSIDE/NEW.TXT")},
+      {"creating through a dangling link", "DANGLE.TXT", O_WRONLY | O_CREAT, At("c/NOWHERE.TXT")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     BuildDrive();
-    EXPECT_EQ(Open(c.path, c.flags), Expected(c.inside, c.none)) << c.path;
+    EXPECT_EQ(Open(c.path, c.flags), c.reach) << c.path;
     EXPECT_TRUE(OutsideUntouched()) << c.path;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ResolutionsAndPolicies, BeneathTest,
-    ::testing::Combine(::testing::Values(Resolution::Kernel, Resolution::Walk),
-                       ::testing::Values(LinkPolicy::FollowInside, LinkPolicy::FollowNone)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param) == Resolution::Kernel ? "Kernel" : "Walk") +
-             (std::get<1>(info.param) == LinkPolicy::FollowInside ? "FollowInside" : "FollowNone");
-    });
+INSTANTIATE_TEST_SUITE_P(Resolutions, BeneathTest,
+                         ::testing::Values(Resolution::Kernel, Resolution::Walk),
+                         [](const auto& info) {
+                           return info.param == Resolution::Kernel ? "Kernel" : "Walk";
+                         });
 
 }  // namespace
 }  // namespace kolm::dos::testing

@@ -3,8 +3,8 @@
 // replaced, never written into; a device node, a FIFO or a socket in a
 // file's place is refused (75) without being opened at all, as target and
 // as source; an entry swapped between the look at it and its open is
-// refused before anything is cut or written; no directory is made in a
-// folder renamed out of the drive meanwhile.
+// refused before anything is cut or written; no directory or file is made
+// in a folder renamed out of the drive meanwhile.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -205,6 +205,7 @@ TEST_P(SecondNameTest, AParentRenamedAwayRightBeforeAChangeKeepsTheChangeOutOfIt
     int failure;
   } cases[] = {
       {"make a directory", [&] { dos_.MakeDirectory("C:\\P\\NEW"); }, 76},
+      {"create a file", [&] { dos_.Open(1, "C:\\P\\NEW.TXT", OpenMode::Output); }, 75},
       {"delete a file", [&] { dos_.DeleteFile("C:\\P\\FILE.TXT"); }, 76},
       {"remove a directory", [&] { dos_.RemoveDirectory("C:\\P\\SUB"); }, 76},
       {"replace a hard-linked file", [&] { dos_.Open(1, "C:\\P\\LINKED.TXT", OpenMode::Output); },
@@ -244,36 +245,54 @@ TEST_P(SecondNameTest, AParentRenamedAwayRightBeforeAChangeKeepsTheChangeOutOfIt
 }
 
 // A second thread renames C:\\P out of the drive and makes a fresh C:\\P,
-// again and again, while 2,000 directories are made in C:\\P. It writes
-// down what each folder held the moment it was out; afterwards none holds
-// more: no directory was left in a folder made while it lay outside.
-TEST_P(SecondNameTest, NoDirectoryIsLeftInAFolderRenamedOutOfTheDrive) {
-  MakeHostDir("c/P");
-  std::atomic<bool> done{false};
-  std::vector<std::pair<fs::path, std::set<std::string>>> renamed;
-  std::thread racer([&] {
-    for (int j = 0; !done.load(); ++j) {
-      const fs::path away = Host("outside/P" + std::to_string(j));
-      if (::rename(Host("c/P").c_str(), away.c_str()) != 0) break;
-      std::set<std::string> held;
-      for (const fs::directory_entry& entry : fs::directory_iterator(away)) {
-        held.insert(entry.path().filename().string());
+// again and again, while 2,000 directories or files are made in C:\\P. It
+// writes down what each folder held the moment it was out; afterwards none
+// holds more: nothing was left in a folder made while it lay outside.
+TEST_P(SecondNameTest, NothingIsLeftInAFolderRenamedOutOfTheDrive) {
+  const struct {
+    const char* what;
+    std::function<void(const Text& path)> make;
+  } cases[] = {
+      {"directories", [&](const Text& path) { dos_.MakeDirectory(path); }},
+      {"files",
+       [&](const Text& path) {
+         dos_.Open(1, path, OpenMode::Output);
+         dos_.Close(1);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Host("outside"));
+    MakeHostDir("outside");
+    MakeHostDir("c/P");
+    std::atomic<bool> done{false};
+    std::vector<std::pair<fs::path, std::set<std::string>>> renamed;
+    std::thread racer([&] {
+      for (int j = 0; !done.load(); ++j) {
+        const fs::path away = Host("outside/P" + std::to_string(j));
+        if (::rename(Host("c/P").c_str(), away.c_str()) != 0) break;
+        std::set<std::string> held;
+        for (const fs::directory_entry& entry : fs::directory_iterator(away)) {
+          held.insert(entry.path().filename().string());
+        }
+        renamed.emplace_back(away, std::move(held));
+        if (::mkdir(Host("c/P").c_str(), 0777) != 0) break;
       }
-      renamed.emplace_back(away, std::move(held));
-      if (::mkdir(Host("c/P").c_str(), 0777) != 0) break;
+    });
+    for (int k = 0; k < 2000; ++k) {
+      FailureOf([&] { c.make("C:\\P\\E" + std::to_string(k)); });
+      dos_.CloseAll();
     }
-  });
-  for (int k = 0; k < 2000; ++k) {
-    FailureOf([&] { dos_.MakeDirectory("C:\\P\\D" + std::to_string(k)); });
-  }
-  done = true;
-  racer.join();
-  ASSERT_FALSE(renamed.empty());
-  for (const auto& [away, held] : renamed) {
-    for (const fs::directory_entry& entry : fs::directory_iterator(away)) {
-      EXPECT_TRUE(held.contains(entry.path().filename().string()))
-          << entry.path() << " was made after its folder went out of the drive";
+    done = true;
+    racer.join();
+    ASSERT_FALSE(renamed.empty());
+    for (const auto& [away, held] : renamed) {
+      for (const fs::directory_entry& entry : fs::directory_iterator(away)) {
+        EXPECT_TRUE(held.contains(entry.path().filename().string()))
+            << entry.path() << " was made after its folder went out of the drive";
+      }
     }
+    fs::remove_all(Host("c/P"));
   }
 }
 

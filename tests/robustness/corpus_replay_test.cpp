@@ -19,6 +19,7 @@
 #include "fuzz/checks/keys_check.h"
 #include "fuzz/checks/layout_check.h"
 #include "fuzz/checks/path_check.h"
+#include "fuzz/checks/record_stream_check.h"
 
 namespace kolm {
 namespace {
@@ -82,9 +83,16 @@ TEST(CorpusReplay, ArchiveEntries) {
   for (const char* bad : {"", "CON", "con.txt", "CLOCK$.X", "LONGNAME.TEXT", "LANGNAMEN", "A.B.C",
                           "A.", ".A", "MIT LEER", "A+B", "\xE2\x82\xAC", "\xFF"})
     EXPECT_NE(fuzz::DosReachProblem(bad), "") << bad;
-  const fuzz::ArchiveFixture fixture;
+  fuzz::ArchiveFixture fixture;
   EXPECT_GE(Replay("archive_entries",
                    [&](std::string_view in) { return fuzz::CheckArchiveEntries(fixture, in); }),
+            10);
+}
+
+TEST(CorpusReplay, RecordStream) {
+  fuzz::RecordStreamFixture fixture;
+  EXPECT_GE(Replay("record_stream",
+                   [&](std::string_view in) { return fuzz::CheckRecordStream(fixture, in); }),
             10);
 }
 

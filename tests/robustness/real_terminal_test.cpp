@@ -4,8 +4,9 @@
 // without UTF-8. It either runs to its end with a readable screen or
 // refuses with one clear line; it never crashes or leaves the terminal
 // broken. Also the ends by SIGTERM and SIGHUP in the middle of a big file,
-// where the program stops itself (core/stop_point.h) until the signal is
-// sent. The test acts only when the program waits for its input or is
+// and by SIGINT and SIGQUIT in the middle of an unpacked entry, where the
+// program or its helper stops itself (core/stop_point.h) until the signal
+// is sent. The test acts only when the program waits for its input or is
 // stopped, never at a moment it must catch.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -289,6 +290,58 @@ TEST_P(SignalDuringCopy, EndsWithTheSignalAndRestoresTheTerminal) {
 INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringCopy, ::testing::Values(SIGTERM, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(info.param == SIGTERM ? "Term" : "Hup");
+                         });
+
+// The same in the middle of an unpacked entry, with the helper held before
+// its second piece of it: the installer ends the helper, removes the file
+// cut short and then ends as the signal says, the terminal restored.
+class SignalDuringUnpacking : public RealTerminal, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignalDuringUnpacking, EndsTheHelperAndRemovesTheFileCutShort) {
+  const int signal = GetParam();
+  const std::string big = BigPiece(0) + BigPiece(1);
+  const time_t stamp = test::LocalTime(1996, 5, 14, 12, 0, 0).tv_sec;
+  std::ofstream(A() / "KOLM-SPR.EXE", std::ios::binary | std::ios::trunc)
+      << sample::ZipSfx({{"GROSS.SPC", big, sample::Member::Kind::File, stamp},
+                         {"DANACH.SPC", "danach", sample::Member::Kind::File, stamp}},
+                        sample::ZipOffsets::FromFile);
+  Start("KOLMINST_STOP_AT=piece:2 TERM=xterm-256color LANG=C.UTF-8", 80, 25);
+  if (HasFatalFailure()) return;
+  for (const char* text : {"Quadrupol", "Quellverzeichnis:", "Zielverzeichnis:",
+                           "Installationsoptionen", "Die Installation ist abgeschlossen."}) {
+    ASSERT_FALSE(tmux_->WaitForText(text).empty()) << text << ":\n" << tmux_->Capture();
+    tmux_->SendKeys("Enter");
+  }
+  const int pid = tmux_->ProgramPid();
+  pid_t helper = -1;
+  ASSERT_TRUE(test::WaitForLook(pid,
+                                [&](const test::ProcessLook&) {
+                                  helper = test::FirstChild(pid);
+                                  return helper > 0 && test::Look(helper).state == 'T';
+                                }))
+      << "the helper did not stop in the big entry:\n"
+      << tmux_->Capture();
+  ASSERT_TRUE(test::WaitForInputWait(pid).has_value());
+  const fs::path spektrum = C() / "KOLM-DAT" / "SPEKTRUM";
+  ASSERT_TRUE(fs::exists(spektrum / "GROSS.SPC"));
+
+  ASSERT_EQ(::kill(pid, signal), 0);
+  const std::string screen = tmux_->WaitForText("kolminst status");
+  ASSERT_FALSE(screen.empty()) << tmux_->Capture();
+  EXPECT_NE(screen.find("kolminst status " + std::to_string(128 + signal)), std::string::npos)
+      << screen;
+  ExpectRestored();
+  EXPECT_NE(screen.find("  Nicht entpackt: GROSS.SPC (abgebrochen)"), std::string::npos) << screen;
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(helper))) << "the helper remains";
+  EXPECT_FALSE(fs::exists(spektrum / "GROSS.SPC"));
+  EXPECT_FALSE(fs::exists(spektrum / "DANACH.SPC"));
+  for (const auto& e : fs::directory_iterator(spektrum))
+    EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringUnpacking, ::testing::Values(SIGINT, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGINT ? "Int" : "Quit");
                          });
 
 }  // namespace

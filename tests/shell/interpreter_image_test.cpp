@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dos/image_drive.h"
+#include "fixtures/fake_helper.h"
 #include "fixtures/interpreter_fixture.h"
 #include "shell/interpreter_files.h"
 #include "support/sample_images.h"
@@ -131,10 +132,13 @@ TEST_F(ImageInterpreterTest, UnpacksTheSpectraArchiveFromTheImage) {
 
 // The helper gets a memory file, never a path or a descriptor of a drive.
 TEST_F(ImageInterpreterTest, TheHelperGetsASealedMemoryFile) {
-  WriteHostFile(Host("helfer/zeige"),
-                "#!/bin/sh\nreadlink /proc/self/fd/$2; head -c 2 /dev/fd/$2\n", 0755);
+  WriteFakeHelper(Host("helfer/zeige"), Host("helfer/report"), Host("helfer/keine"), false);
   interpreter_->SetUnpackHelper(Host("helfer/zeige"));
-  EXPECT_EQ(Run("A:\\KOLM-SPR"), "/memfd:KOLM-SPR.EXE (deleted)\r\nMZ\r\n");
+  EXPECT_EQ(Run("A:\\KOLM-SPR"), "Entpacken von KOLM-SPR.EXE abgebrochen\r\n");
+  // Open for reading and writing, as a memory file is made; its seals
+  // refuse every change (below).
+  EXPECT_EQ(ReadHostFile(Host("helfer/report")),
+            "--fd --records\n/memfd:KOLM-SPR.EXE (deleted)\n2\nMZ\n");
 
   DriveFile file(*dos_, "A:\\KOLM-SPR.EXE");
   const dos::HostFd copy = SealedCopy(file, "KOLM-SPR.EXE");

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "fixtures/archive_fixtures.h"
+#include "fixtures/fake_helper.h"
 #include "fixtures/interpreter_fixture.h"
 #include "shell/interpreter_commands.h"
 #include "shell/interpreter_context.h"
@@ -639,19 +640,20 @@ TEST_F(InterpreterTest, AHostProgramStartsFromItsDescriptorInTheCurrentDirectory
   EXPECT_EQ(Run("WO.SH"), fs::canonical(Host("c/KOLM")).string() + "\r\n");
 }
 
-// The unpacking helper gets the archive as a descriptor it inherits
-// (--fd N NAME) and starts in the current directory.
+// The unpacking helper gets the archive as the descriptor the DOS layer
+// opened, read only, and a descriptor for its records; what it sends is
+// written into the current directory.
 TEST_F(InterpreterTest, TheUnpackingHelperInheritsTheArchiveItIsGiven) {
   sample::WriteSample(Host("a"));
-  MakeHostFile("helfer/zeige",
-               "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$1\" \"$3\" \"$(pwd -P)\"\n"
-               "head -c 2 /dev/fd/$2; echo\n",
-               0755);
+  WriteHostFile(Host("helfer/records"), FileRecords("zeige.txt", 4, "MZMZ", true));
+  WriteFakeHelper(Host("helfer/zeige"), Host("helfer/report"), Host("helfer/records"), false);
   interpreter_.SetUnpackHelper(Host("helfer/zeige"));
   Run("MD ZIEL");
   Run("CD ZIEL");
-  EXPECT_EQ(Run("A:\\KOLM-SPR"),
-            "--fd|KOLM-SPR.EXE|" + fs::canonical(Host("c/ZIEL")).string() + "\r\nMZ\r\n");
+  EXPECT_EQ(Run("A:\\KOLM-SPR"), "  Entpacke: ZEIGE.TXT\r\n");
+  EXPECT_EQ(HostContent("c/ZIEL/ZEIGE.TXT"), "MZMZ");
+  EXPECT_EQ(HostContent("helfer/report"),
+            "--fd --records\n" + fs::canonical(Host("a/KOLM-SPR.EXE")).string() + "\n0\nMZ\n");
 }
 
 // --- Self-extracting archives ---
@@ -713,8 +715,10 @@ TEST_F(InterpreterTest, PayloadsThatCannotBeUnpackedGetAMessage) {
 TEST_F(InterpreterTest, WithoutItsHelperNothingIsUnpackedAndTheInterpreterGoesOn) {
   sample::WriteSample(Host("a"));
   const fs::path missing = Host("nirgends/kolminst-unpack");
-  MakeHostFile("helfer/kaputt", "#!/bin/sh\nprintf '  Entpacke: ERSTE.SPC\\n'\nkill -SEGV $$\n",
-               0755);
+  // A helper that sends the beginning of a file and crashes.
+  WriteHostFile(Host("helfer/records"),
+                FileRecords("ERSTE.SPC", 1000, std::string(400, 'x'), false));
+  WriteFakeHelper(Host("helfer/kaputt"), Host("helfer/report"), Host("helfer/records"), true);
   MakeHostFile("helfer/ohne-laufbit", "#!/bin/sh\n", 0644);
   struct Case {
     fs::path helper;
@@ -724,9 +728,10 @@ TEST_F(InterpreterTest, WithoutItsHelperNothingIsUnpackedAndTheInterpreterGoesOn
       {missing, "Entpackprogramm nicht gefunden: " + missing.string() + "\r\n"},
       {Host("helfer/ohne-laufbit"),
        "Entpackprogramm nicht gefunden: " + Host("helfer/ohne-laufbit").string() + "\r\n"},
-      // A helper that crashes takes only itself down.
+      // A helper that crashes takes only itself down, and its file goes.
       {Host("helfer/kaputt"),
-       "  Entpacke: ERSTE.SPC\r\nEntpacken von KOLM-SPR.EXE abgebrochen\r\n"},
+       "  Entpacke: ERSTE.SPC\r\n  Nicht entpackt: ERSTE.SPC (abgebrochen)\r\n"
+       "Entpacken von KOLM-SPR.EXE abgebrochen\r\n"},
   };
   for (const Case& c : cases) {
     interpreter_.SetUnpackHelper(c.helper);

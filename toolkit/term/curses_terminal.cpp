@@ -312,6 +312,12 @@ void CursesTerminal::WriteText(std::string_view cp437) {
   WriteRaw(glyphs_.TextBytes(cp437));
 }
 
+void CursesTerminal::WriteGlyphs(std::string_view cp437) {
+  if (term::FullScreenMarked()) LeaveFullScreen();
+  term::ReplayHeldErrors();
+  WriteRaw(glyphs_.GlyphBytes(cp437));
+}
+
 int CursesTerminal::PassthroughFd() {
   if (term::FullScreenMarked()) LeaveFullScreen();
   term::ReplayHeldErrors();

@@ -52,6 +52,7 @@ class CursesTerminal final : public Terminal {
   void Bell() override;
   void ClearText() override;
   void WriteText(std::string_view cp437) override;
+  void WriteGlyphs(std::string_view cp437) override;
   int PassthroughFd() override;
 
   // What the terminal was found to offer.

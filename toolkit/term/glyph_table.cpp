@@ -116,6 +116,14 @@ GlyphTable::GlyphTable(std::string_view codeset, const LineGraphics& graphics)
 }
 
 std::string GlyphTable::TextBytes(std::string_view cp437) const {
+  return Bytes(cp437, true);
+}
+
+std::string GlyphTable::GlyphBytes(std::string_view cp437) const {
+  return Bytes(cp437, false);
+}
+
+std::string GlyphTable::Bytes(std::string_view cp437, bool obeyControls) const {
   std::string out;
   out.reserve(cp437.size() + cp437.size() / 8);
   bool alternate = false;
@@ -137,7 +145,7 @@ std::string GlyphTable::TextBytes(std::string_view cp437) const {
       continue;
     }
     useAlternate(false);
-    switch (c) {
+    switch (obeyControls ? c : 0x20) {
       case '\r':
         if (i + 1 < cp437.size() && cp437[i + 1] == '\n') {
           out += "\r\n";

@@ -68,8 +68,13 @@ class GlyphTable {
   // but the switches to the alternate set and back around a run of its
   // characters (a line never ends in it).
   std::string TextBytes(std::string_view cp437) const;
+  // The same with every code shown as its glyph: no line end, no BEL,
+  // backspace or TAB.
+  std::string GlyphBytes(std::string_view cp437) const;
 
  private:
+  std::string Bytes(std::string_view cp437, bool obeyControls) const;
+
   bool utf8_;
   LineGraphics graphics_;
   std::array<CellGlyph, 256> cells_;

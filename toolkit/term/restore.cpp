@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@ struct State {
   volatile sig_atomic_t fullScreen = 0;
   volatile sig_atomic_t holding = 0;
   volatile sig_atomic_t programModes = 0;
+  volatile sig_atomic_t childToEnd = -1;
   bool haveShellModes = false;
   bool haveProgramModes = false;
   termios shellModes{};
@@ -203,6 +205,17 @@ void UnblockEndingSignals() {
 
 void OnSignal(int sig);
 
+// Async-signal-safe: kills the child that must not outlive the program and
+// reaps it.
+void EndChild() {
+  const pid_t child = state.childToEnd;
+  if (child <= 0) return;
+  state.childToEnd = -1;
+  kill(child, SIGKILL);
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
 // Ctrl+Z: the terminal as the program found it while it is stopped (the
 // shell's modes, every mode off), the program's again when it continues.
 // Standard error stays held.
@@ -234,6 +247,7 @@ void OnSignal(int sig) {
   } else if (sig == SIGTSTP) {
     Suspend();
   } else {
+    EndChild();
     LeaveNow();
     SetHandler(sig, SIG_DFL);
     Unblock(sig);
@@ -368,6 +382,10 @@ void UseProgramModes(bool on) {
   if (on ? !state.haveProgramModes : !state.haveShellModes) return;
   tcsetattr(STDOUT_FILENO, TCSADRAIN, modes);
   state.programModes = on ? 1 : 0;
+}
+
+void SetChildToEnd(pid_t pid) {
+  state.childToEnd = pid > 0 ? pid : -1;
 }
 
 void ReplayHeldErrors() {

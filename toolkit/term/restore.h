@@ -31,6 +31,8 @@
 // even where the terminal stops background writers.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "toolkit/term/glyph_table.h"
@@ -94,6 +96,12 @@ void ReenterFullScreen();
 // Sets the program's modes (on) or the saved ones (off) outside full-screen
 // mode, so that input can be read key by key on the text screen.
 void UseProgramModes(bool on);
+
+// A child process that must not outlive the program (the unpacking helper
+// while it runs), or -1 for none: a signal that ends the program kills it
+// (SIGKILL) and reaps it first. Kept in plain data that the signal path
+// reads; set from the main thread.
+void SetChildToEnd(pid_t pid);
 
 // Writes what standard error held back to standard error and empties the
 // holding file.
