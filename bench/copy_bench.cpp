@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     const double engine = ways[0].Median();
     std::printf("engine / cp -p:        %8.2f   (target: 1.0 or more)\n",
                 ways[1].Median() / engine);
-    std::printf("engine / loop:         %8.2f   (target: 0.9 or more)\n",
+    std::printf("engine / loop:         %8.2f   (target: 0.95 or more)\n",
                 ways[2].Median() / engine);
     std::printf("engine peak memory:    +%ld KiB resident during one copy\n", peak);
     return 0;

@@ -1,12 +1,15 @@
 // What the copy benchmarks share: one large source file in the page cache,
 // the ways of copying it (the copy engine on temporary drives, `cp -p`, a
-// plain read/write loop, the kernel's copy_file_range), and medians of
+// plain read/write loop, with the target reserved first or not, a mapped
+// source written out, the kernel's copy_file_range), and medians of
 // interleaved rounds, so that every way meets the same load of a shared
 // machine.
 #pragma once
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,10 +68,20 @@ inline void WriteAll(int fd, const char* data, std::size_t n) {
   }
 }
 
-// Reads and writes in calls of `callBytes` through one buffer.
-inline void LoopCopy(const fs::path& source, const fs::path& target, std::size_t callBytes) {
+// Reads and writes in calls of `callBytes` through one buffer; with
+// `reserve`, the target's length is first reserved with fallocate (its
+// length left at 0).
+inline void LoopCopy(const fs::path& source, const fs::path& target, std::size_t callBytes,
+                     bool reserve = false) {
   const dos::HostFd in = OpenFile(source, O_RDONLY);
   const dos::HostFd out = OpenFile(target, O_WRONLY | O_CREAT | O_TRUNC);
+  if (reserve) {
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0 ||
+        ::fallocate(out.get(), FALLOC_FL_KEEP_SIZE, 0, st.st_size) != 0) {
+      throw std::runtime_error("fallocate failed");
+    }
+  }
   const auto buffer = std::make_unique_for_overwrite<char[]>(callBytes);
   for (;;) {
     const ssize_t got = ::read(in.get(), buffer.get(), callBytes);
@@ -76,6 +89,24 @@ inline void LoopCopy(const fs::path& source, const fs::path& target, std::size_t
     if (got < 0) throw std::runtime_error("read failed");
     if (got == 0) break;
     WriteAll(out.get(), buffer.get(), static_cast<std::size_t>(got));
+  }
+}
+
+// Maps the source `callBytes` at a time (populated at once) and writes each
+// mapping to the target: the kernel copies each byte once, from the
+// source's pages into the target's.
+inline void MappedCopy(const fs::path& source, const fs::path& target, std::size_t callBytes) {
+  const dos::HostFd in = OpenFile(source, O_RDONLY);
+  const dos::HostFd out = OpenFile(target, O_WRONLY | O_CREAT | O_TRUNC);
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) throw std::runtime_error("fstat failed");
+  for (off_t at = 0; at < st.st_size; at += static_cast<off_t>(callBytes)) {
+    const auto n =
+        static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(callBytes), st.st_size - at));
+    void* pages = ::mmap(nullptr, n, PROT_READ, MAP_SHARED | MAP_POPULATE, in.get(), at);
+    if (pages == MAP_FAILED) throw std::runtime_error("mmap failed");
+    WriteAll(out.get(), static_cast<const char*>(pages), n);
+    ::munmap(pages, n);
   }
 }
 
@@ -102,6 +133,23 @@ inline void CpPreserving(const fs::path& source, const fs::path& target) {
     if (errno != EINTR) throw std::runtime_error("waitpid failed");
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("cp failed");
+}
+
+// Writes `bytes` pseudo-random bytes (xorshift from `seed`), a mebibyte at
+// a time, so that making a large file does not raise the peak memory.
+inline void WritePseudoRandom(int fd, uint64_t bytes, uint64_t state) {
+  std::vector<uint64_t> chunk((1 << 20) / sizeof(uint64_t));
+  for (uint64_t written = 0; written < bytes;) {
+    for (uint64_t& word : chunk) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      word = state;
+    }
+    const auto n = static_cast<std::size_t>(std::min<uint64_t>(1 << 20, bytes - written));
+    WriteAll(fd, reinterpret_cast<const char*>(chunk.data()), n);
+    written += n;
+  }
 }
 
 inline bool SameBytes(const fs::path& a, const fs::path& b) {
@@ -204,19 +252,7 @@ class CopyBench {
   // process's peak memory.
   void MakeSource(uint64_t bytes) const {
     const dos::HostFd out = OpenFile(source(), O_WRONLY | O_CREAT | O_TRUNC);
-    std::vector<uint64_t> chunk((1 << 20) / sizeof(uint64_t));
-    uint64_t state = 0x9E3779B97F4A7C15ull;
-    for (uint64_t written = 0; written < bytes;) {
-      for (uint64_t& word : chunk) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        word = state;
-      }
-      const auto n = static_cast<std::size_t>(std::min<uint64_t>(1 << 20, bytes - written));
-      WriteAll(out.get(), reinterpret_cast<const char*>(chunk.data()), n);
-      written += n;
-    }
+    WritePseudoRandom(out.get(), bytes, 0x9E3779B97F4A7C15ull);
   }
 
   test::TempFolder folder_;

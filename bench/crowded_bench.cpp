@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/run_process.h"
 #include "tests/support/temp_folder.h"
 #include "tools/sample_distribution.h"
 
@@ -51,34 +52,12 @@ double Install(const std::string& binary, const fs::path& a, const fs::path& c,
     if (std::string(*e).rfind("KOLMINST_", 0) != 0) env.emplace_back(*e);
   }
   env.push_back(drives);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = binary;
-  std::string option = "--unattended";
-  char* argv[] = {program.data(), option.data(), nullptr};
-
-  const auto start = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("cannot fork");
-  if (pid == 0) {
-    const int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int none = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (output < 0 || none < 0 || ::chdir(a.c_str()) != 0 || ::dup2(output, 1) < 0 ||
-        ::dup2(none, 2) < 0) {
-      ::_exit(127);
-    }
-    ::execve(program.c_str(), argv, envp.data());
-    ::_exit(127);
+  const kolm::bench::ProcessRun run =
+      kolm::bench::RunProcess({binary, "--unattended"}, std::move(env), a, out);
+  if (run.status != 0) {
+    throw std::runtime_error("an installation ended with status " + std::to_string(run.status));
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("an installation ended with status " +
-                             std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1));
-  }
-  return seconds;
+  return run.seconds;
 }
 
 // Whether the summary lists `files` files.

@@ -2,8 +2,11 @@
 // the copy engine (16 KiB pieces) with file buffers of several sizes, each
 // against a plain read/write loop with calls of the same size; the engine
 // without buffering (a buffer of one byte: one host call per piece, as
-// before the buffers), the kernel's copy_file_range in 16 KiB calls and
-// whole, and `cp -p`, all in the same run on the same source.
+// before the buffers), the other host calls that could carry the bytes (the
+// 256 KiB loop with the target's length reserved by fallocate first, the
+// source mapped 256 KiB at a time and written out, the kernel's
+// copy_file_range in 16 KiB calls and whole), and `cp -p`, all in the same
+// run on the same source.
 //
 //   piece_bench [MiB] [rounds]      (defaults 256 and 7)
 //
@@ -51,6 +54,14 @@ int main(int argc, char** argv) {
                       [&, size] { kolm::bench::LoopCopy(source, loop, size); },
                       {}});
     }
+    ways.push_back({"fallocate, r/w 256 KiB",
+                    loop,
+                    [&] { kolm::bench::LoopCopy(source, loop, 256 * kKiB, true); },
+                    {}});
+    ways.push_back({"mmap + write 256 KiB",
+                    loop,
+                    [&] { kolm::bench::MappedCopy(source, loop, 256 * kKiB); },
+                    {}});
     ways.push_back({"copy_file_range 16 KiB",
                     loop,
                     [&] { kolm::bench::KernelCopy(source, loop, 16 * kKiB); },

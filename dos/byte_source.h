@@ -4,9 +4,12 @@
 // (open_file.h) works on every one the same way.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "dos/values.h"
 
@@ -22,6 +25,13 @@ class ByteSource {
   // Writes all n bytes at the current position; throws Failure with the
   // number of the refusal (a full disk 57).
   virtual void Write(const char* from, std::size_t n) = 0;
+  // Writes the pieces one behind the other as Write does, the first bytes
+  // first, so that a failure leaves a true beginning of them written. A
+  // source whose host can take them in one call (writev) does so.
+  virtual void WriteGathered(std::span<const iovec> pieces) {
+    for (const iovec& piece : pieces)
+      Write(static_cast<const char*>(piece.iov_base), piece.iov_len);
+  }
   // Moves the position back by n bytes: what was read ahead and not used.
   virtual void Back(std::size_t n) = 0;
   virtual int64_t Length() = 0;

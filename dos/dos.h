@@ -61,6 +61,7 @@
 #include "dos/failures.h"
 #include "dos/host_fd.h"
 #include "dos/values.h"
+#include "dos/window.h"
 
 namespace kolm::dos {
 
@@ -147,7 +148,15 @@ class Dos {
   // caller's buffer.
   Text Read(int number, std::size_t n);
   void Read(int number, std::span<char> into);
+  // Reads as Read does, into the file's own buffer, and returns a window on
+  // the bytes there (window.h) instead of copying them out.
+  Window ReadWindow(int number, std::size_t n);
   void Write(int number, std::string_view bytes);
+  // Writes the window's bytes as Write does; the file's buffer holds the
+  // window until it writes them, instead of copying them, so that bytes read
+  // through one file and written through another are copied by the host
+  // calls alone.
+  void Write(int number, const Window& window);
   // Writes what is pending, applies the stamp recorded by SetFileTime (a
   // stamp the host refuses to set is passed over), then closes. A number
   // that is not open is no failure. The number is free afterwards even when

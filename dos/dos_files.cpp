@@ -72,8 +72,16 @@ Text Dos::Read(int number, std::size_t n) {
   return bytes;
 }
 
+Window Dos::ReadWindow(int number, std::size_t n) {
+  return FileOf(number).ReadWindow(n);
+}
+
 void Dos::Write(int number, std::string_view bytes) {
   FileOf(number).Write(bytes);
+}
+
+void Dos::Write(int number, const Window& window) {
+  FileOf(number).Write(window);
 }
 
 void Dos::Close(int number) {

@@ -3,9 +3,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <vector>
 
 #include "core/failure.h"
 #include "dos/failures.h"
@@ -47,6 +51,28 @@ class HostSource final : public ByteSource {
       if (put == 0) throw Failure(FailureOf(Cause::NoSpace, Op::Transfer));
       from += put;
       n -= static_cast<std::size_t>(put);
+    }
+  }
+
+  // As many pieces as the host takes in one writev, on after a short one.
+  void WriteGathered(std::span<const iovec> pieces) override {
+    std::vector<iovec> left(pieces.begin(), pieces.end());
+    std::size_t first = 0;
+    while (first < left.size()) {
+      const int count = static_cast<int>(std::min<std::size_t>(left.size() - first, IOV_MAX));
+      const ssize_t put = ::writev(fd_.get(), left.data() + first, count);
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) throw Failure(TransferFailureOf(errno));
+      if (put == 0) throw Failure(FailureOf(Cause::NoSpace, Op::Transfer));
+      for (auto done = static_cast<std::size_t>(put); done > 0;) {
+        iovec& piece = left[first];
+        const std::size_t n = std::min(done, piece.iov_len);
+        piece.iov_base = static_cast<char*>(piece.iov_base) + n;
+        piece.iov_len -= n;
+        done -= n;
+        if (piece.iov_len == 0) ++first;
+      }
+      while (first < left.size() && left[first].iov_len == 0) ++first;
     }
   }
 

@@ -19,9 +19,15 @@
 #     step (bench/terminal_bench);
 #   - the real kolminst, unattended, into a directory that already holds
 #     100,000 other files: the first installation against a second over it,
-#     median of 5 rounds (bench/crowded_bench).
-# Needs about 800 MiB free in ${TMPDIR:-/tmp}. The build folder is build/
-# (as for the other scripts); KOLMINST_BUILD=DIR picks another.
+#     median of 5 rounds (bench/crowded_bench);
+#   - the whole installation by the real kolminst, unattended and on a
+#     pseudo-terminal, with a 512 MiB package file, against cp -p of the
+#     same files, on tmpfs (/dev/shm) and on the build folder's file
+#     system, median of 7 shuffled rounds, with the peak resident size of
+#     each run (bench/install_bench).
+# Needs about 800 MiB free in ${TMPDIR:-/tmp}, and about 1.6 GiB each in
+# /dev/shm and in the build folder. The build folder is build/ (as for the
+# other scripts); KOLMINST_BUILD=DIR picks another.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 source "$repo/scripts/deps.sh"
@@ -48,3 +54,6 @@ echo "== the real binary on a pseudo-terminal (80 x 25, xterm-256color) =="
 echo
 echo "== installing into a directory of 100,000 other files, first and second time =="
 "$build/bench/crowded_bench" --files 100000 --rounds 5 --binary "$build/kolminst"
+echo
+echo "== the whole installation with a 512 MiB package file against cp -p of the same files =="
+"$build/bench/install_bench" --mib 512 --rounds 7 --binary "$build/kolminst" --disk "$build"

@@ -4,9 +4,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <memory>
-#include <span>
-#include <string_view>
 
 #include "core/failure.h"
 #include "dos/dos.h"
@@ -99,14 +96,13 @@ int16_t TransferFile(Context& ctx, CopyProgress& progress, Text sourceDir, Text 
     const int64_t blocks = length / kBlockBytes;
     const auto rest = static_cast<std::size_t>(length % kBlockBytes);
     // The transfer buffer holds one piece, at most the first one's 32,767
-    // bytes; each piece is read into it and written from it.
-    const std::size_t bufferBytes = std::max(rest, blocks > 0 ? kPieceBytes : 0);
-    const auto buffer = std::make_unique_for_overwrite<char[]>(bufferBytes);
+    // bytes; each piece is read into it and written from it. It is a window
+    // on the source's read-ahead, which the target's write-behind holds as
+    // it is: no byte is copied between the host's read and its write.
     const auto movePiece = [&](std::size_t bytes) {
-      const std::span<char> piece(buffer.get(), bytes);
-      ctx.dos.Read(in, piece);
+      const dos::Window piece = ctx.dos.ReadWindow(in, bytes);
       progress.Piece(CopyProgress::PieceStep::Read, bytes);
-      ctx.dos.Write(out, std::string_view(piece.data(), piece.size()));
+      ctx.dos.Write(out, piece);
       progress.Piece(CopyProgress::PieceStep::Written, bytes);
     };
     if (rest > 0) movePiece(rest);

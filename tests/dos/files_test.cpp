@@ -187,6 +187,83 @@ TEST_F(DosTest, BufferedReadsAndWritesKeepTheirMeaningAndOrder) {
   }
 }
 
+std::string BytesOf(const Window& window) {
+  return std::string(window.bytes().data(), window.size());
+}
+
+// Windows read from one file and written to another are written behind as
+// copies are (a full buffer's worth at a time, the rest at the close), and
+// the pages a window holds are never read into again, also after its file
+// is closed.
+TEST_F(DosTest, WindowsAreWrittenBehindAsCopiesAreAndStayAsTheyWereRead) {
+  dos_.SetFileBufferBytes(1000);
+  const std::string bytes = Pattern(2500);
+  MakeHostFile("c/IN.BIN", bytes);
+  dos_.Open(1, "C:\\IN.BIN", OpenMode::BinaryRead);
+  dos_.Open(2, "C:\\OUT.BIN", OpenMode::Output);
+  const Window first = dos_.ReadWindow(1, 999);
+  EXPECT_EQ(BytesOf(first), bytes.substr(0, 999));
+  dos_.Write(2, first);
+  EXPECT_EQ(HostContent("c/OUT.BIN"), "") << "the window waits in the buffer";
+  dos_.Write(2, dos_.ReadWindow(1, 501));  // beyond the first read of the source
+  EXPECT_EQ(HostContent("c/OUT.BIN"), bytes.substr(0, 1000)) << "a full buffer's worth";
+  dos_.Write(2, dos_.ReadWindow(1, 500));
+  EXPECT_EQ(HostContent("c/OUT.BIN"), bytes.substr(0, 2000));
+  const Window last = dos_.ReadWindow(1, 500);
+  dos_.Close(1);
+  dos_.Write(2, last);
+  EXPECT_EQ(BytesOf(first), bytes.substr(0, 999)) << "read past and closed, the window stays";
+  EXPECT_EQ(BytesOf(last), bytes.substr(2000));
+  dos_.Close(2);
+  EXPECT_EQ(HostContent("c/OUT.BIN"), bytes);
+  EXPECT_EQ(FailureOf([&] { dos_.Write(2, last); }), 5) << "a file that is not open";
+}
+
+// Random pieces carried from one file to another, as windows or as copies,
+// with lengths asked for between them, against the bytes they must give;
+// some windows are kept and must still hold their bytes at the end. For
+// buffers from one byte to the default size.
+TEST_F(DosTest, PiecesCarriedAsWindowsOrCopiesKeepTheirBytesAndOrder) {
+  for (const std::size_t bufferBytes :
+       {std::size_t{1}, std::size_t{7}, std::size_t{4096}, kFileBufferBytes}) {
+    SCOPED_TRACE("buffer of " + std::to_string(bufferBytes) + " bytes");
+    dos_.SetFileBufferBytes(bufferBytes);
+    const std::string source = Pattern(400000, 3);
+    MakeHostFile("c/IN.BIN", source);
+    dos_.Open(1, "C:\\IN.BIN", OpenMode::BinaryRead);
+    dos_.Open(2, "C:\\OUT.BIN", OpenMode::Output);
+    std::mt19937 random(static_cast<unsigned>(bufferBytes));
+    std::vector<std::pair<std::size_t, Window>> kept;  // where each was read, and the window
+    std::size_t position = 0;
+    for (int step = 0; step < 300 && position < source.size(); ++step) {
+      const std::size_t n = std::min(source.size() - position,
+                                     random() % 4 == 0 ? random() % 40000 : random() % 20000);
+      switch (random() % 4) {
+        case 0:  // a copy, written as a copy
+          dos_.Write(2, dos_.Read(1, n));
+          break;
+        case 1:  // a window, kept for a look at the end
+          kept.emplace_back(position, dos_.ReadWindow(1, n));
+          dos_.Write(2, kept.back().second);
+          break;
+        default:
+          dos_.Write(2, dos_.ReadWindow(1, n));
+          break;
+      }
+      position += n;
+      if (random() % 8 == 0) {
+        ASSERT_EQ(dos_.Length(2), static_cast<int64_t>(position)) << "step " << step;
+      }
+    }
+    dos_.Close(1);
+    dos_.Close(2);
+    EXPECT_EQ(HostContent("c/OUT.BIN"), source.substr(0, position));
+    for (const auto& [at, window] : kept) {
+      ASSERT_EQ(BytesOf(window), source.substr(at, window.size())) << "window at " << at;
+    }
+  }
+}
+
 // Caps the size of every file this process writes, for the length of a
 // test: a write beyond the cap fails as on a full disk (EFBIG), after
 // writing what fits.

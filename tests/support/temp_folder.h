@@ -25,12 +25,13 @@ int FailureOf(Statement&& statement) {
 }
 
 // A temporary folder, removed with everything in it at the end (also what a
-// test made unreadable or read-only).
+// test made unreadable or read-only); made in the system's temporary folder
+// or in `parent`.
 class TempFolder {
  public:
-  TempFolder() {
-    namespace fs = std::filesystem;
-    std::string pattern = (fs::temp_directory_path() / "kolm-test-XXXXXX").string();
+  TempFolder() : TempFolder(std::filesystem::temp_directory_path()) {}
+  explicit TempFolder(const std::filesystem::path& parent) {
+    std::string pattern = (parent / "kolm-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }
