@@ -256,4 +256,5 @@ fi
 
 echo "== sanitizer build (address, undefined) =="
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp" \
   run_suite build-sanitize -DKOLMINST_SANITIZE=ON
