@@ -20,7 +20,6 @@
 // engine and the spectra written into a fresh image, as the installation
 // does (without the unpacking helper, which only decodes).
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +33,7 @@
 #include <vector>
 
 #include "bench/copy_measure.h"
+#include "bench/run_process.h"
 #include "dos/image_drive.h"
 #include "dos/image_writes.h"
 #include "tests/support/fat_checks.h"
@@ -51,7 +51,7 @@ using kolm::bench::Way;
 namespace {
 
 // Runs a program in `directory` with the environment and `more` on top,
-// its output and errors to /dev/null; throws unless it ends with status 0.
+// its output and errors discarded; throws unless it ends with status 0.
 void RunQuietly(const std::vector<std::string>& argv, const fs::path& directory,
                 const std::vector<std::string>& more) {
   std::vector<std::string> env;
@@ -59,27 +59,8 @@ void RunQuietly(const std::vector<std::string>& argv, const fs::path& directory,
     if (std::strncmp(*e, "TERM=", 5) != 0 && std::strncmp(*e, "KOLMINST_", 9) != 0)
       env.emplace_back(*e);
   env.insert(env.end(), more.begin(), more.end());
-  std::vector<char*> args, envp;
-  std::vector<std::string> copy = argv;
-  for (std::string& a : copy) args.push_back(a.data());
-  for (std::string& e : env) envp.push_back(e.data());
-  args.push_back(nullptr);
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  pid_t pid = 0;
-  const int started = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) throw std::runtime_error("cannot start " + argv[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("waitpid failed");
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
+  if (kolm::bench::RunProcess(argv, env, directory, "/dev/null").status != 0)
+    throw std::runtime_error(argv[0] + " failed");
 }
 
 // A fresh image for a round, on the storage before the clock starts: the
