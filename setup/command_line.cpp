@@ -243,9 +243,10 @@ std::string UsageText(std::span<const CommandLineOption> options) {
       "written; 2 a wrong command line.\n"
       "\n"
       "Environment:\n"
-      "  KOLMINST_DRIVES  the DOS drives, as LETTER=DIRECTORY;... (absolute\n"
-      "                   directories); without it, A: is the current folder\n"
-      "                   and C: the home folder\n"
+      "  KOLMINST_DRIVES  the DOS drives, as LETTER=PATH;... (the absolute path\n"
+      "                   of a folder, or of a FAT disk image that ,rw ,ro or\n"
+      "                   ,partition=N may follow); without it, A: is the\n"
+      "                   current folder and C: the home folder\n"
       "\n"
       "The manual page kolminst(1) describes the dialogs, the keys and the exit\n"
       "status.\n";
