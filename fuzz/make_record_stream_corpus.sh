@@ -48,8 +48,8 @@ corpus() {
 # The helper's own records for the sample's archive.
 "$build/make_sample" "$work/disk" >/dev/null
 "$build/kolminst-unpack" --fd 3 --records 4 3<"$work/disk/KOLM-SPR.EXE" 4>"$work/spectra"
-corpus sample_spectra 256 <"$work/spectra"
-corpus sample_spectra_byte_by_byte 1 <"$work/spectra"
+corpus sample_spektrum 256 <"$work/spectra"
+corpus sample_spektrum_byte_by_byte 1 <"$work/spectra"
 
 # Files (kind 1) with stamp, exact time and length (flags 7).
 { entry 1 7 5 "spektr01.spc"; piece "Hallo"; entry 1 7 3 "SPEKTR01.SPC"; piece "neu"; end 1; } |
@@ -64,7 +64,7 @@ corpus sample_spectra_byte_by_byte 1 <"$work/spectra"
   piece "l"; entry 1 7 1 $'ESC\e[2J\rX\n.TXT'; piece "e"; entry 1 7 1 $'A\bB.TXT'; piece "b"
   end 1; } | corpus names_dos_cannot_reach 16
 { entry 3 7 0 "LINK"; entry 4 7 0 "RAUS"; entry 5 7 0 "GERAET"; entry 1 7 2 "GUT.TXT"
-  piece "gu"; end 1; } | corpus links_and_special_files 16
+  piece "gu"; end 1; } | corpus links_and_device_entries 16
 { entry 1 7 10 "KURZ.TXT"; piece "abc"; entry 1 7 2 "DANACH.TXT"; piece "ok"; end 1; } |
   corpus file_that_stops_short 9
 { entry 1 7 4 "ZULANG.TXT"; piece "abcdef"; end 1; } | corpus piece_beyond_the_length 256
