@@ -154,7 +154,7 @@ std::optional<Text> FatImage::VolumeLabel() const {
   std::optional<Text> label;
   volume_->ForEachRecord(FatDirectory::Root(), [&](const char* record, uint64_t) {
     if (IsDeletedRecord(record) || IsLongNameRecord(record) ||
-        !(static_cast<uint8_t>(record[11]) & kFatVolumeLabel))
+        !(static_cast<uint8_t>(record[kAttributesAt]) & kFatVolumeLabel))
       return true;
     const std::string_view stored(record, 11);
     const Text text(stored.substr(0, stored.find_last_not_of(' ') + 1));

@@ -131,8 +131,8 @@ void TidyVolume(FatVolume& v, const VolumeScan& scan) {
       // An empty file keeps no cluster: its entry lets go of the chain.
       std::string record(kRecordBytes, '\0');
       if (v.ReadUpTo(c.record, record) < record.size()) Fail(Cause::Device, Op::Transfer);
-      PutLe16At(record.data() + 20, 0);
-      PutLe16At(record.data() + 26, 0);
+      PutLe16At(record.data() + kHighClusterAt, 0);
+      PutLe16At(record.data() + kClusterAt, 0);
       v.Write(c.record, record);
     } else {
       v.SetEntry(c.chain[c.keep - 1], v.EndOfChain());

@@ -28,11 +28,11 @@ FatEntry FatEntryOfRecord(const char* record, uint64_t at) {
   e.name = Text(base);
   if (extEnd != std::string_view::npos && extEnd >= 8)
     e.name += '.' + Text(stored.substr(8, extEnd - 7));
-  e.attributes = static_cast<uint8_t>(record[11]);
-  e.time = static_cast<uint16_t>(Le16At(record + 22));
-  e.date = static_cast<uint16_t>(Le16At(record + 24));
-  e.firstCluster = Le16At(record + 26);
-  e.size = Le32At(record + 28);
+  e.attributes = static_cast<uint8_t>(record[kAttributesAt]);
+  e.time = static_cast<uint16_t>(Le16At(record + kTimeAt));
+  e.date = static_cast<uint16_t>(Le16At(record + kDateAt));
+  e.firstCluster = Le16At(record + kClusterAt);
+  e.size = Le32At(record + kSizeAt);
   return e;
 }
 
@@ -41,7 +41,7 @@ bool IsDeletedRecord(const char* record) {
 }
 
 bool IsLongNameRecord(const char* record) {
-  return (static_cast<uint8_t>(record[11]) & 0x3F) == kLongNameAttributes;
+  return (static_cast<uint8_t>(record[kAttributesAt]) & 0x3F) == kLongNameAttributes;
 }
 
 bool IsDotRecord(const char* record) {

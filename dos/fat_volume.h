@@ -28,6 +28,13 @@ namespace kolm::dos {
 
 // Bytes of one directory record.
 constexpr std::size_t kRecordBytes = 32;
+// Where the fields of a record lie, after its 11 name bytes.
+constexpr std::size_t kAttributesAt = 11;
+constexpr std::size_t kHighClusterAt = 20;
+constexpr std::size_t kTimeAt = 22;
+constexpr std::size_t kDateAt = 24;
+constexpr std::size_t kClusterAt = 26;
+constexpr std::size_t kSizeAt = 28;
 // The most records a directory of FAT holds.
 constexpr std::size_t kMostRecords = 65536;
 // The first byte of a record: the end of the directory, a deleted entry, and

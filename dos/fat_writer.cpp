@@ -16,14 +16,6 @@ namespace {
 
 constexpr uint64_t kMostFileBytes = 0xFFFFFFFF;
 
-// Where the fields of a record lie.
-constexpr std::size_t kAttributesAt = 11;
-constexpr std::size_t kHighClusterAt = 20;
-constexpr std::size_t kTimeAt = 22;
-constexpr std::size_t kDateAt = 24;
-constexpr std::size_t kClusterAt = 26;
-constexpr std::size_t kSizeAt = 28;
-
 // The 11 bytes a record stores for a DOS name: upper-cased, the name and
 // the extension blank-padded to 8 and 3, a first character E5 as 05.
 std::array<char, 11> StoredNameOf(std::string_view name) {
