@@ -263,6 +263,14 @@ class CopyBench {
   uint64_t mib_;
 };
 
+// The median of `values` (not empty): the mean of the middle two of an
+// even count.
+inline double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 // One way of copying and its times, one a round.
 struct Way {
   std::string name;
@@ -273,12 +281,7 @@ struct Way {
   // where the target's removal is all.
   std::function<void()> prepare;
 
-  double Median() const {
-    std::vector<double> sorted = seconds;
-    std::sort(sorted.begin(), sorted.end());
-    const std::size_t n = sorted.size();
-    return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-  }
+  double Median() const { return bench::Median(seconds); }
   double Fastest() const { return *std::min_element(seconds.begin(), seconds.end()); }
   double Slowest() const { return *std::max_element(seconds.begin(), seconds.end()); }
 };

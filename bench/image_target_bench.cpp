@@ -218,9 +218,8 @@ void Compare(const Target& target, const fs::path& binary, const fs::path& work,
   std::printf("  kolminst / mcopy: %.2f   (goal: 1.0 or less)\n",
               ways[0].Median() / ways[1].Median());
   std::printf("  DOS layer / mcopy: %.2f\n", ways[3].Median() / ways[1].Median());
-  Way flushing{"flushes", {}, {}, flushSeconds, {}};
   std::printf("  the DOS layer's %d flushes (fdatasync): %.1f ms of its %.1f ms\n", flushes,
-              flushing.Median() * 1e3, ways[3].Median() * 1e3);
+              kolm::bench::Median(flushSeconds) * 1e3, ways[3].Median() * 1e3);
 }
 
 }  // namespace

@@ -215,30 +215,28 @@ struct Way {
   std::function<void()> clear;
   std::vector<Run> runs;
 
-  double Median() const { return MedianOf(&Run::seconds); }
-  double MedianPeakMiB() const { return MedianOf(&Run::peakKiB) / 1024; }
+  double Median() const { return kolm::bench::Median(Each(&Run::seconds)); }
+  double MedianPeakMiB() const { return kolm::bench::Median(Each(&Run::peakKiB)) / 1024; }
   double LargestPeakMiB() const {
-    long largest = 0;
-    for (const Run& r : runs) largest = std::max(largest, r.peakKiB);
-    return static_cast<double>(largest) / 1024;
+    const std::vector<double> peaks = Each(&Run::peakKiB);
+    return *std::max_element(peaks.begin(), peaks.end()) / 1024;
   }
-  double Fastest() const { return Extreme(true); }
-  double Slowest() const { return Extreme(false); }
+  double Fastest() const {
+    const std::vector<double> seconds = Each(&Run::seconds);
+    return *std::min_element(seconds.begin(), seconds.end());
+  }
+  double Slowest() const {
+    const std::vector<double> seconds = Each(&Run::seconds);
+    return *std::max_element(seconds.begin(), seconds.end());
+  }
 
  private:
+  // One field of every run.
   template <typename Field>
-  double MedianOf(Field field) const {
+  std::vector<double> Each(Field field) const {
     std::vector<double> values;
     for (const Run& r : runs) values.push_back(static_cast<double>(r.*field));
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-  }
-  double Extreme(bool fastest) const {
-    double best = runs.front().seconds;
-    for (const Run& r : runs)
-      best = fastest ? std::min(best, r.seconds) : std::max(best, r.seconds);
-    return best;
+    return values;
   }
 };
 
