@@ -38,22 +38,14 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-extern char** environ;
-
 namespace {
 
 // Runs the binary unattended in `a` with the drives A: and C:; its
 // standard output (the summary) into `out`. Returns the seconds it took.
 double Install(const std::string& binary, const fs::path& a, const fs::path& c,
                const fs::path& out) {
-  const std::string drives = "KOLMINST_DRIVES=A=" + a.string() + ";C=" + c.string();
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string(*e).rfind("KOLMINST_", 0) != 0) env.emplace_back(*e);
-  }
-  env.push_back(drives);
-  const kolm::bench::ProcessRun run =
-      kolm::bench::RunProcess({binary, "--unattended"}, std::move(env), a, out);
+  const kolm::bench::ProcessRun run = kolm::bench::RunProcess(
+      {binary, "--unattended"}, kolm::bench::InstallerEnvironment(a, c), a, out);
   if (run.status != 0) {
     throw std::runtime_error("an installation ended with status " + std::to_string(run.status));
   }

@@ -60,8 +60,6 @@ namespace fs = std::filesystem;
 using kolm::bench::Clock;
 using kolm::bench::PtyChild;
 
-extern char** environ;
-
 namespace {
 
 const char* const kBigName = "KOLM-DAT.EXE";
@@ -152,21 +150,11 @@ class Place {
   std::vector<std::string> files_;
 };
 
-// This process's environment without the installer's settings, with the
-// drives of `place`.
-std::vector<std::string> InstallerEnvironment(const Place& place) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string(*e).rfind("KOLMINST_", 0) != 0) env.emplace_back(*e);
-  }
-  env.push_back("KOLMINST_DRIVES=A=" + place.a().string() + ";C=" + place.c().string());
-  return env;
-}
-
 Run Unattended(const std::string& binary, const Place& place) {
   const fs::path summary = place.root() / "summary.txt";
   const Run run =
-      RunChecked({binary, "--unattended"}, InstallerEnvironment(place), place.a(), summary);
+      RunChecked({binary, "--unattended"}, kolm::bench::InstallerEnvironment(place.a(), place.c()),
+                 place.a(), summary);
   if (ReadAll(summary).find("erfolgreich abgeschlossen") == std::string::npos) {
     throw std::runtime_error("the unattended installation wrote no summary");
   }

@@ -16,7 +16,21 @@
 #include <string>
 #include <vector>
 
+extern char** environ;
+
 namespace kolm::bench {
+
+// This process's environment without the installer's own settings, and
+// with the drives A: at `a` and C: at `c`.
+inline std::vector<std::string> InstallerEnvironment(const std::filesystem::path& a,
+                                                     const std::filesystem::path& c) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).rfind("KOLMINST_", 0) != 0) env.emplace_back(*e);
+  }
+  env.push_back("KOLMINST_DRIVES=A=" + a.string() + ";C=" + c.string());
+  return env;
+}
 
 struct ProcessRun {
   double seconds = 0;
