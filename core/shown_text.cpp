@@ -5,6 +5,8 @@
 #include <clocale>
 #include <cstring>
 
+#include "core/text.h"
+
 namespace kolm {
 namespace {
 
@@ -17,38 +19,6 @@ void AppendEscaped(std::string& out, unsigned char byte) {
 
 bool IsC0OrDel(unsigned char byte) {
   return byte < 0x20 || byte == 0x7F;
-}
-
-// The length of the well-formed UTF-8 sequence at the start of `s` (1 to
-// 4), or 0 when it starts with a byte that begins none: no overlong forms,
-// no surrogates, nothing above U+10FFFF.
-std::size_t Utf8SequenceLength(std::string_view s, char32_t& ch) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  std::size_t length;
-  if (b0 < 0x80) {
-    ch = b0;
-    return 1;
-  } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2;
-    ch = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3;
-    ch = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4;
-    ch = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return 0;
-    ch = (ch << 6) | (b & 0x3F);
-  }
-  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (ch < kLeast[length] || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return 0;
-  return length;
 }
 
 }  // namespace
@@ -85,7 +55,8 @@ std::string ShownText(std::string_view bytes, MessageCharset charset) {
       continue;
     }
     char32_t ch = 0;
-    const std::size_t length = Utf8SequenceLength(bytes.substr(i), ch);
+    std::size_t end = i;
+    const std::size_t length = DecodeUtf8(bytes, end, ch) ? end - i : 0;
     if (length == 0 || (ch >= 0x80 && ch <= 0x9F)) {
       // A stray byte is escaped alone; the bytes after it are looked at
       // again, so a well-formed character right behind it stays.

@@ -40,6 +40,12 @@ std::optional<Text> TryCp437(std::string_view utf8);
 // a programming error and throws std::invalid_argument.
 Text Cp437(std::string_view utf8);
 
+// Decodes the UTF-8 sequence at `pos` into `out` and moves `pos` past it;
+// false, with `pos` left where it was, for a malformed one: a byte that
+// starts or continues none, a sequence cut off, an overlong form, a
+// surrogate or a value beyond Unicode.
+bool DecodeUtf8(std::string_view s, std::size_t& pos, char32_t& out);
+
 // Appends the UTF-8 bytes of a Unicode character.
 void AppendUtf8(std::string& out, char32_t ch);
 inline std::string Utf8Encoded(char32_t ch) {
