@@ -1,6 +1,8 @@
 // Throughput of the copy engine on one large file against the system's
 // `cp -p` and against a plain read/write loop whose calls have the size of
-// the engine's file buffers, and the engine's peak memory.
+// the engine's file buffers, without and with the target's length reserved
+// first (fallocate: what the engine's target does on ext4, where it is the
+// loop with the engine's host calls), and the engine's peak memory.
 //
 //   copy_bench [MiB] [rounds]      (defaults 256 and 9)
 //
@@ -31,6 +33,7 @@ int main(int argc, char** argv) {
     const fs::path source = bench.source();
     const fs::path byCp = bench.Target("CP");
     const fs::path byLoop = bench.Target("LOOP");
+    const fs::path byReservingLoop = bench.Target("RESERVED");
 
     std::vector<Way> ways = {
         {"TransferFile", bench.Target("ENGINE"), [&] { bench.Engine(call); }, {}},
@@ -38,6 +41,10 @@ int main(int argc, char** argv) {
         {"read/write " + kolm::bench::Size(call),
          byLoop,
          [&] { kolm::bench::LoopCopy(source, byLoop, call); },
+         {}},
+        {"r/w " + kolm::bench::Size(call) + ", reserved",
+         byReservingLoop,
+         [&] { kolm::bench::LoopCopy(source, byReservingLoop, call, true); },
          {}},
     };
     const long peak = bench.EnginePeakKiB(call);
@@ -57,8 +64,10 @@ int main(int argc, char** argv) {
     const double engine = ways[0].Median();
     std::printf("engine / cp -p:        %8.2f   (target: 1.0 or more)\n",
                 ways[1].Median() / engine);
-    std::printf("engine / loop:         %8.2f   (target: 0.95 or more)\n",
-                ways[2].Median() / engine);
+    std::printf(
+        "engine / loop:         %8.2f   (target: 0.95 or more against the loop with\n"
+        "engine / reserved loop:%8.2f    the engine's host calls: reserved on ext4)\n",
+        ways[2].Median() / engine, ways[3].Median() / engine);
     std::printf("engine peak memory:    +%ld KiB resident during one copy\n", peak);
     return 0;
   } catch (const std::exception& e) {

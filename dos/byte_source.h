@@ -32,6 +32,12 @@ class ByteSource {
     for (const iovec& piece : pieces)
       Write(static_cast<const char*>(piece.iov_base), piece.iov_len);
   }
+  // The length the file will have once the writes that follow are made, as
+  // a hint: a source whose host writes faster into room reserved ahead
+  // reserves it, beyond the file's end, so that the file's length and bytes
+  // stay what the writes make them; what the writes leave unused is given
+  // back before the stamp is applied and at the close. Nothing fails.
+  virtual void ExpectLength(int64_t /*length*/) noexcept {}
   // Moves the position back by n bytes: what was read ahead and not used.
   virtual void Back(std::size_t n) = 0;
   virtual int64_t Length() = 0;

@@ -143,6 +143,13 @@ class Dos {
   int FreeFileNumber() const;  // lowest number 1..255 not open
   void Open(int number, const Text& path, OpenMode mode);
   int64_t Length(int number);
+  // The length the file is about to reach by the writes that follow, as a
+  // hint with no DOS call behind it: a host file system that writes faster
+  // into blocks reserved ahead gets them reserved, beyond the file's end, so
+  // that its length and bytes stay what the writes make them; what the
+  // writes leave unused (a copy cut short) is given back at the close. It
+  // changes nothing the other calls show, and nothing fails but the number.
+  void ExpectLength(int number, int64_t length);
   // Reads exactly n bytes at the current position (n = 0 does nothing); a
   // file that ends before is a failure (57). The second form fills the
   // caller's buffer.

@@ -61,6 +61,10 @@ int64_t Dos::Length(int number) {
   return FileOf(number).Length();
 }
 
+void Dos::ExpectLength(int number, int64_t length) {
+  FileOf(number).ExpectLength(length);
+}
+
 void Dos::Read(int number, std::span<char> into) {
   FileOf(number).Read(into);
 }

@@ -180,6 +180,11 @@ void Dos::OpenFile::WriteFullBuffer(bool wasEmpty) {
   if (pendingBytes_ >= capacity_) WritePending(pendingBytes_);
 }
 
+void Dos::OpenFile::ExpectLength(int64_t length) noexcept {
+  if (writable_ && failure_ == 0 && length > static_cast<int64_t>(capacity_))
+    source_->ExpectLength(length);
+}
+
 int64_t Dos::OpenFile::Length() {
   CheckUsable();
   Flush();

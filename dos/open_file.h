@@ -56,6 +56,10 @@ struct Dos::OpenFile {
   // copying them.
   void Write(const Window& window);
   int64_t Length();
+  // Passes the length the writes that follow will make on to the source
+  // (ByteSource::ExpectLength), for a writable file that takes more than one
+  // host write to get there.
+  void ExpectLength(int64_t length) noexcept;
   // The last-write stamp: the one recorded for the close, else the
   // source's, with every byte written so far.
   FileStamp Stamp();

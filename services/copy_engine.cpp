@@ -92,6 +92,7 @@ int16_t TransferFile(Context& ctx, CopyProgress& progress, Text sourceDir, Text 
     ctx.dos.Close(out);
     out = ctx.dos.FreeFileNumber();
     ctx.dos.Open(out, target, dos::OpenMode::Binary);
+    ctx.dos.ExpectLength(out, length);
 
     const int64_t blocks = length / kBlockBytes;
     const auto rest = static_cast<std::size_t>(length % kBlockBytes);
