@@ -89,8 +89,6 @@ std::optional<struct stat> StatBelow(const HostPlace& place, int dir, const std:
 HostPlace Walk(HostFd root, const std::vector<Text>& names, Last last, Op op, NameCache& cache) {
   HostPlace place;
   place.root = std::move(root);
-  place.parent = HostFd(::fcntl(place.root.get(), F_DUPFD_CLOEXEC, 0));
-  if (!place.parent) FailErrno(errno, op);
   if (names.empty()) {
     if (last == Last::Directory || last == Last::Entry) {
       place.entry = HostFd(::fcntl(place.root.get(), F_DUPFD_CLOEXEC, 0));
@@ -102,7 +100,7 @@ HostPlace Walk(HostFd root, const std::vector<Text>& names, Last last, Op op, Na
   for (std::size_t i = 0; i < names.size(); ++i) {
     const bool isLast = i + 1 == names.size();
     std::error_code error;
-    std::optional<std::string> hostName = FindEntry(place.parent.get(), names[i], cache, error);
+    std::optional<std::string> hostName = FindEntry(place.parent(), names[i], cache, error);
     if (!hostName) {
       if (error) FailErrno(error.value(), op);
       if (!isLast || last == Last::Directory) Fail(Cause::PathNotFound, op);
@@ -126,7 +124,7 @@ HostPlace Walk(HostFd root, const std::vector<Text>& names, Last last, Op op, Na
     if (isLast) {
       place.entry = std::move(entry);
     } else {
-      place.parent = std::move(entry);
+      place.below = std::move(entry);
     }
   }
   return place;
