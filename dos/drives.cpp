@@ -310,12 +310,14 @@ std::vector<std::string> DriveTable::ImageProblems() const {
   std::vector<std::string> lines;
   for (int drive = 0; drive < 26; ++drive) {
     if (!drives[drive]) continue;
-    const std::string image = ShownText(roots[drive]->string());
+    // Shown only in a line: showing text reads the environment's locale,
+    // which a table without problems never needs.
+    const auto image = [&] { return ShownText(roots[drive]->string()); };
     if (const std::string problem = drives[drive]->Problem(); !problem.empty()) {
-      lines.push_back("drive " + DriveName(drive) + " is not ready, the image " + image +
+      lines.push_back("drive " + DriveName(drive) + " is not ready, the image " + image() +
                       " is not usable: " + ShownText(problem));
     } else if (const std::string refusal = drives[drive]->WriteProblem(); !refusal.empty()) {
-      lines.push_back("drive " + DriveName(drive) + " is write-protected, the image " + image +
+      lines.push_back("drive " + DriveName(drive) + " is write-protected, the image " + image() +
                       " is not written: " + ShownText(refusal));
     }
   }

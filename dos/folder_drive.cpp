@@ -102,10 +102,11 @@ FreeSpace FolderDrive::GetFreeSpace(const VolumeProbe& probe) {
 std::unique_ptr<ByteSource> FolderDrive::Open(const std::vector<Text>& names, OpenMode mode) {
   const HostPlace place = Walk(names, Last::Name, Op::Open);
   HostFd fd = OpenHostFile(place, mode);
-  // Opened without waiting; the file it proved to be waits as files do.
-  if (::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
-    FailErrno(errno, Op::Open);
-  }
+  // Opened without waiting; the file it proved to be waits as files do. Of
+  // the flags F_SETFL sets (append, async, direct, no-atime, non-blocking)
+  // the open gave it only the last, so all of them are cleared without
+  // asking for them first.
+  if (::fcntl(fd.get(), F_SETFL, 0) != 0) FailErrno(errno, Op::Open);
   return HostFileSource(std::move(fd));
 }
 

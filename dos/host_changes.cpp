@@ -33,7 +33,7 @@ constexpr int kEntryLook = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 
 // The entry the name in the held parent denotes now.
 std::optional<FileId> InParent(const HostPlace& place) {
-  const HostFd entry(::openat(place.parent.get(), place.hostName.c_str(), kEntryLook));
+  const HostFd entry(::openat(place.parent(), place.hostName.c_str(), kEntryLook));
   return HostIdentity(entry.get());
 }
 
@@ -42,7 +42,7 @@ std::optional<FileId> InParent(const HostPlace& place) {
 // one made is never removed.
 void TakeBack(const HostPlace& place, const FileId& made, int flags) {
   if (InParent(place) != made) return;
-  [[maybe_unused]] const int left = ::unlinkat(place.parent.get(), place.hostName.c_str(), flags);
+  [[maybe_unused]] const int left = ::unlinkat(place.parent(), place.hostName.c_str(), flags);
 }
 
 // Keeps the entry just made on the held parent only where the root leads
@@ -61,7 +61,7 @@ void KeepOnlyBeneath(const HostPlace& place, const std::optional<FileId>& made, 
 
 void MakeDirectoryAt(const HostPlace& place) {
   ReachHostStep(HostStep::Changing, place.relative);
-  if (::mkdirat(place.parent.get(), place.hostName.c_str(), 0777) != 0) {
+  if (::mkdirat(place.parent(), place.hostName.c_str(), 0777) != 0) {
     FailErrno(errno, Op::Directory);
   }
   KeepOnlyBeneath(place, InParent(place), AT_REMOVEDIR, Op::Directory);
@@ -69,7 +69,7 @@ void MakeDirectoryAt(const HostPlace& place) {
 
 HostFd CreateFileAt(const HostPlace& place, int flags) {
   ReachHostStep(HostStep::Changing, place.relative);
-  HostFd file(::openat(place.parent.get(), place.hostName.c_str(),
+  HostFd file(::openat(place.parent(), place.hostName.c_str(),
                        flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!file) FailErrno(errno, Op::Open);
   KeepOnlyBeneath(place, HostIdentity(file.get()), 0, Op::Open);
@@ -79,9 +79,9 @@ HostFd CreateFileAt(const HostPlace& place, int flags) {
 void RemoveEntryAt(const HostPlace& place, int flags, Op op) {
   ReachHostStep(HostStep::Changing, place.relative);
   const HostFd parent = OpenBelow(place, ParentRelative(place), O_PATH | O_DIRECTORY);
-  const std::optional<FileId> held = HostIdentity(place.parent.get());
+  const std::optional<FileId> held = HostIdentity(place.parent());
   if (!held || HostIdentity(parent.get()) != held) Fail(Cause::PathNotFound, op);
-  if (::unlinkat(place.parent.get(), place.hostName.c_str(), flags) != 0) FailErrno(errno, op);
+  if (::unlinkat(place.parent(), place.hostName.c_str(), flags) != 0) FailErrno(errno, op);
 }
 
 }  // namespace kolm::dos

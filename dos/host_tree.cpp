@@ -1,14 +1,13 @@
 #include "dos/host_tree.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <utility>
 
 #include "dos/beneath.h"
+#include "dos/host_listing.h"
 #include "dos/names.h"
 
 namespace kolm::dos {
@@ -28,22 +27,16 @@ bool IsMissing(int error) {
 
 std::vector<HostEntry> VisibleEntries(int dir, std::error_code& error) {
   std::vector<HostEntry> entries;
-  const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  std::unique_ptr<DIR, int (*)(DIR*)> stream(fd < 0 ? nullptr : ::fdopendir(fd), ::closedir);
-  if (!stream) {
-    error.assign(errno, std::generic_category());
-    if (fd >= 0) ::close(fd);
-    return entries;
-  }
   // Each entry with its upper-cased name, cased once and not at every
   // comparison of the sort.
   std::vector<std::pair<Text, HostEntry>> keyed;
-  while (const dirent* entry = ::readdir(stream.get())) {
-    std::string hostName = entry->d_name;
-    if (auto name = VisibleNameOf(hostName)) {
-      keyed.emplace_back(DosUpper(*name), HostEntry{std::move(hostName), *name});
-    }
-  }
+  ForEachVisibleName(
+      dir,
+      [&](std::string_view hostName, const Text& name) {
+        keyed.emplace_back(DosUpper(name), HostEntry{std::string(hostName), name});
+      },
+      error);
+  if (error) return entries;
   std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
   });
@@ -89,8 +82,6 @@ std::optional<struct stat> StatBelow(const HostPlace& place, int dir, const std:
 HostPlace Walk(HostFd root, const std::vector<Text>& names, Last last, Op op, NameCache& cache) {
   HostPlace place;
   place.root = std::move(root);
-  place.parent = HostFd(::fcntl(place.root.get(), F_DUPFD_CLOEXEC, 0));
-  if (!place.parent) FailErrno(errno, op);
   if (names.empty()) {
     if (last == Last::Directory || last == Last::Entry) {
       place.entry = HostFd(::fcntl(place.root.get(), F_DUPFD_CLOEXEC, 0));
@@ -102,7 +93,7 @@ HostPlace Walk(HostFd root, const std::vector<Text>& names, Last last, Op op, Na
   for (std::size_t i = 0; i < names.size(); ++i) {
     const bool isLast = i + 1 == names.size();
     std::error_code error;
-    std::optional<std::string> hostName = FindEntry(place.parent.get(), names[i], cache, error);
+    std::optional<std::string> hostName = FindEntry(place.parent(), names[i], cache, error);
     if (!hostName) {
       if (error) FailErrno(error.value(), op);
       if (!isLast || last == Last::Directory) Fail(Cause::PathNotFound, op);
@@ -126,7 +117,7 @@ HostPlace Walk(HostFd root, const std::vector<Text>& names, Last last, Op op, Na
     if (isLast) {
       place.entry = std::move(entry);
     } else {
-      place.parent = std::move(entry);
+      place.below = std::move(entry);
     }
   }
   return place;

@@ -44,11 +44,15 @@ std::optional<std::string> FindEntry(int dir, const Text& name, NameCache& names
 
 struct HostPlace {
   HostFd root;              // the drive's root, opened for this operation
-  HostFd parent;            // the directory that holds the entry (the root for the root)
+  HostFd below;             // the directory below the root that holds the entry, if any
   HostFd entry;             // Directory and Entry: the entry itself (O_PATH, links followed)
   std::string relative;     // host path of the entry below the root, "" for the root
   std::string hostName;     // the entry's host name in `parent`, "" for the root
   std::vector<Text> names;  // the names as the host stores them, CP437
+
+  // The directory that holds the entry: `below`, or the root itself for an
+  // entry of the root (and for the root).
+  int parent() const { return below ? below.get() : root.get(); }
 };
 
 // Follows the names from a drive's root, looking names up through `cache`;

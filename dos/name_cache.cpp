@@ -1,7 +1,6 @@
 // The names of host directories, read once and followed.
 #include "dos/name_cache.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/inotify.h>
@@ -12,9 +11,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <memory>
 #include <string_view>
 
+#include "dos/host_listing.h"
 #include "dos/names.h"
 
 namespace kolm::dos {
@@ -136,21 +135,12 @@ struct NameCache::Directory {
   // Reads the visible names of the directory `dir`, in the directory's
   // order. Sets `error` when it cannot be read.
   void Read(int dir, std::error_code& error) {
-    const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::unique_ptr<DIR, int (*)(DIR*)> stream(fd < 0 ? nullptr : ::fdopendir(fd), ::closedir);
-    if (!stream) {
-      error.assign(errno, std::generic_category());
-      if (fd >= 0) ::close(fd);
-      return;
-    }
-    errno = 0;
-    while (const dirent* entry = ::readdir(stream.get())) {
-      const std::string_view hostName = entry->d_name;
-      if (auto name = VisibleNameOf(std::string(hostName))) {
-        order.push_back(Append(records, RecordOf(*name, hostName)));
-      }
-    }
-    if (errno != 0) error.assign(errno, std::generic_category());
+    ForEachVisibleName(
+        dir,
+        [&](std::string_view hostName, const Text& name) {
+          order.push_back(Append(records, RecordOf(name, hostName)));
+        },
+        error);
   }
   void Sort() {
     std::sort(order.begin(), order.end(),

@@ -17,7 +17,8 @@
 namespace kolm::dos {
 
 // Pages taken from the system for a file's buffer (not from the heap, so
-// that they go back to the system when they are let go).
+// that they go back to the system when they are let go; a few are kept for
+// the next file's buffer, window.cpp).
 class BufferPages {
  public:
   explicit BufferPages(std::size_t bytes);

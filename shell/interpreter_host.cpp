@@ -54,7 +54,12 @@ struct ChildSetup {
   ::_exit(127);
 }
 
-// Between fork and execve only async-signal-safe calls are made.
+// The child of vfork, which shares the installer's memory until execve:
+// only system calls are made, on what the parent prepared, and nothing of
+// the parent's is written. It starts with every signal blocked; each one
+// the installer catches goes back to its default before signals are let in
+// (execve would reset it all the same), so that no handler of the
+// installer runs here.
 [[noreturn]] void StartChild(const ChildSetup& c) {
   const auto fail = [&] { ReportStartFailure(c.reportFd); };
   const HostProgram& p = *c.program;
@@ -64,13 +69,19 @@ struct ChildSetup {
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
     if (::getppid() != c.parent) ::_exit(127);
   }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction current {};
+    if (::sigaction(sig, nullptr, &current) != 0) continue;
+    if (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN)
+      ::sigaction(sig, &dfl, nullptr);
+  }
   for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD})
-    sigaction(sig, &dfl, nullptr);
+    ::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   // Entered before the standard streams are set up, which may take the
   // directory's descriptor number.
   if (p.directory >= 0 && ::fchdir(p.directory) != 0) fail();
@@ -171,12 +182,22 @@ StartedProgram StartHostProgram(const HostProgram& program, const ProgramStreams
     return started;
   }
   const ChildSetup setup{&moved, argp.data(), envp.data(), streams, reportWrite.get(), ::getpid()};
-  const pid_t pid = ::fork();
+  // vfork, not fork: the installer waits the moment until the child has
+  // executed the program, and no copy of its page tables is made, nor is
+  // every page it writes afterwards faulted in anew. That was most of the
+  // cost of starting the unpacking helper. Every signal stays blocked
+  // meanwhile (StartChild).
+  sigset_t all, saved;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &saved);
+  const pid_t pid = ::vfork();
+  if (pid == 0) StartChild(setup);
+  const int forkError = errno;
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   if (pid < 0) {
-    started.error = errno;
+    started.error = forkError;
     return started;
   }
-  if (pid == 0) StartChild(setup);
   reportWrite.Reset();
 
   int childError = 0;

@@ -1,4 +1,4 @@
-// Starting a host program directly (fork and execve of the file itself, no
+// Starting a host program directly (vfork and execve of the file itself, no
 // shell) and waiting for it.
 #pragma once
 

@@ -59,10 +59,11 @@ Outcome DosDirectoryTarget::StartFile(const std::vector<Text>& path) {
   if (path.empty()) return {Placed::Refused, kBadFileName};
   if (const Outcome made = MakeDirectories(path, path.size() - 1); !made.ok()) return made;
   const Text file = RelativePath(path);
-  if (const auto entry = dos_.EntryOf(file); entry && entry->directory) {
-    return {Placed::DirectoryInTheWay};
-  }
-  if (archive_ && dos_.FileIdentity(file) == archive_) return {Placed::IsTheArchive};
+  const std::optional<dos::DirEntry> entry = dos_.EntryOf(file);
+  if (entry && entry->directory) return {Placed::DirectoryInTheWay};
+  // Only a file that is there can be the archive; a new name is not looked
+  // up a second time.
+  if (entry && archive_ && dos_.FileIdentity(file) == archive_) return {Placed::IsTheArchive};
   try {
     const int number = dos_.FreeFileNumber();
     dos_.Open(number, file, dos::OpenMode::Output);

@@ -1,7 +1,7 @@
-// The back-end for a run without a terminal: the toolkit draws into its
-// grid as ever, and nothing of it is shown. There is no input; a run on it
-// needs modal answers (modal_answers.h). The plain text screen becomes a
-// stream of UTF-8 lines.
+// The back-end for a run without a terminal: the toolkit places and shows
+// its forms as ever, and draws none of them, since nothing would show them.
+// There is no input; a run on it needs modal answers (modal_answers.h). The
+// plain text screen becomes a stream of UTF-8 lines.
 #pragma once
 
 #include <ostream>
@@ -20,6 +20,7 @@ class HeadlessTerminal final : public Terminal {
   int Width() const override { return width_; }
   int Height() const override { return height_; }
   void Present(const CellGrid&, const Cursor&) override {}
+  bool ShowsGrid() const override { return false; }
   // There is nothing to wait for: the input has ended.
   InputEvent NextEvent() override;
   void Bell() override {}

@@ -141,6 +141,9 @@ class Terminal {
   // Shows the grid (full-screen mode; entered again if the plain text screen
   // was in use). The grid has the terminal's size at the time it was drawn.
   virtual void Present(const CellGrid& grid, const Cursor& cursor) = 0;
+  // Whether Present shows the grid at all. The toolkit draws no grid for a
+  // back-end that would show none of it.
+  virtual bool ShowsGrid() const { return true; }
 
   // Waits for the next input event.
   virtual InputEvent NextEvent() = 0;

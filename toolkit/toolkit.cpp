@@ -182,6 +182,10 @@ void Toolkit::Present(const Rect* region) {
     PlaceFormsAnew(width, height);
     region = nullptr;
   }
+  if (!terminal_.ShowsGrid()) {
+    dirty_ = false;
+    return;
+  }
   Scene scene;
   scene.width = width;
   scene.height = height;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -549,6 +550,61 @@ TEST(RunHostProgram, DescriptorsAtTheNumbersOfTheStandardStreamsStillServe) {
     EXPECT_TRUE(run.started) << shown;
     EXPECT_EQ(output, expected) << shown;
   }
+}
+
+// The signal mask of /proc/<pid>/status line `field` ("SigBlk" ...).
+uint64_t SignalMask(const std::string& status, const std::string& field) {
+  const std::size_t at = status.find(field + ":\t");
+  return at == std::string::npos ? ~uint64_t{0}
+                                 : std::stoull(status.substr(at + field.size() + 2), nullptr, 16);
+}
+
+uint64_t Bit(int sig) {
+  return uint64_t{1} << (sig - 1);
+}
+
+void CountSignal(int) {}
+
+// A started program begins with no signal blocked; what the installer
+// ignores stays ignored but for the signals a program gets at their
+// defaults. The installer keeps its own mask and handlers.
+TEST(RunHostProgram, AProgramStartsWithNoSignalBlockedAndTheInstallerKeepsItsOwn) {
+  struct sigaction caught {};
+  caught.sa_handler = CountSignal;
+  struct sigaction ignored {};
+  ignored.sa_handler = SIG_IGN;
+  struct sigaction savedUsr1 {
+  }, savedUsr2{}, savedPipe{};
+  ASSERT_EQ(::sigaction(SIGUSR1, &caught, &savedUsr1), 0);
+  ASSERT_EQ(::sigaction(SIGUSR2, &ignored, &savedUsr2), 0);
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignored, &savedPipe), 0);
+  sigset_t winch, savedMask;
+  sigemptyset(&winch);
+  sigaddset(&winch, SIGWINCH);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &winch, &savedMask), 0);
+
+  HostProgram program;
+  program.path = "/bin/cat";
+  program.argv = {"cat", "/proc/self/status"};
+  std::string status;
+  const HostRun run = RunHostProgram(program, -1, [&](std::string_view bytes) { status += bytes; });
+
+  sigset_t mask;
+  ::pthread_sigmask(SIG_SETMASK, &savedMask, &mask);
+  struct sigaction usr1 {};
+  ::sigaction(SIGUSR1, &savedUsr1, &usr1);
+  ::sigaction(SIGUSR2, &savedUsr2, nullptr);
+  ::sigaction(SIGPIPE, &savedPipe, nullptr);
+
+  ASSERT_TRUE(run.started);
+  EXPECT_EQ(SignalMask(status, "SigBlk"), 0u) << status;
+  const uint64_t ignoredThere = SignalMask(status, "SigIgn");
+  EXPECT_NE(ignoredThere & Bit(SIGUSR2), 0u) << status;
+  EXPECT_EQ(ignoredThere & Bit(SIGPIPE), 0u) << status;
+  EXPECT_EQ(SignalMask(status, "SigCgt"), 0u) << status;
+  EXPECT_EQ(sigismember(&mask, SIGWINCH), 1) << "the installer's mask is its own again";
+  EXPECT_EQ(sigismember(&mask, SIGUSR1), 0);
+  EXPECT_EQ(usr1.sa_handler, &CountSignal) << "and so is its handler";
 }
 
 TEST_F(InterpreterTest, AHostFileWithoutItsRunBitIsNotStarted) {

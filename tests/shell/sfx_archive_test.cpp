@@ -342,6 +342,27 @@ TEST_F(SfxTest, UnpackingAgainWritesTheFilesAnew) {
   EXPECT_EQ(TreeOf(target()).size(), 4u) << "nothing under another name";
 }
 
+// An entry that names the archive being read, in whatever case the host
+// spells it, is passed over: writing it would cut the file the helper
+// reads. The entries after it are unpacked.
+TEST_F(SfxTest, AnEntryNamedAsTheArchiveLeavesTheArchiveAlone) {
+  const std::vector<Member> members = {FileMember("SELF.EXE", "would cut the archive"),
+                                       FileMember("SPEKTR01.SPC", "1.0 100.0\r\n")};
+  const std::string zip = sample::ZipSfx(members, ZipOffsets::FromFile);
+  for (const char* hostName : {"SELF.EXE", "self.exe"}) {
+    SCOPED_TRACE(hostName);
+    fs::remove_all(target());
+    fs::create_directories(target());
+    const fs::path archive = target() / hostName;
+    WriteHostFile(archive, zip);
+    EXPECT_EQ(UnpackIntoTarget(archive, "SELF.EXE", "C:\\SELF.EXE"),
+              "  Übersprungen: SELF.EXE (das Archiv selbst)\r\n" + Lines({"SPEKTR01.SPC"}));
+    EXPECT_EQ(ReadHostFile(archive), zip);
+    EXPECT_EQ(ReadHostFile(target() / "SPEKTR01.SPC"), members[1].data);
+    EXPECT_EQ(TreeOf(target()).size(), 2u) << "no second file beside the archive";
+  }
+}
+
 TEST_F(SfxTest, NamesDosCannotReachAreSkipped) {
   const std::map<std::string, std::string> refused = {
       {"CON", "DOS-Gerätename"},
