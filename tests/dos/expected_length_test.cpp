@@ -4,12 +4,9 @@
 // writes leave unused goes back at the close, before the stamp.
 #include <gtest/gtest.h>
 #include <linux/magic.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +17,7 @@
 
 #include "core/failure.h"
 #include "dos/dos.h"
+#include "support/file_size_cap.h"
 #include "support/temp_folder.h"
 
 namespace kolm::dos::testing {
@@ -63,29 +61,7 @@ bool IsExt4(const fs::path& path) {
   return ::statfs(path.c_str(), &info) == 0 && info.f_type == EXT4_SUPER_MAGIC;
 }
 
-// Caps the size of every file this process writes while it lives: a write
-// beyond the cap fails as on a full disk, after writing what fits.
-class FileSizeCap {
- public:
-  explicit FileSizeCap(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    savedSignal_ = std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit cap{bytes, saved_.rlim_max};
-    applied_ = ::setrlimit(RLIMIT_FSIZE, &cap) == 0;
-  }
-  ~FileSizeCap() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, savedSignal_);
-  }
-  FileSizeCap(const FileSizeCap&) = delete;
-  FileSizeCap& operator=(const FileSizeCap&) = delete;
-  bool applied() const { return applied_; }
-
- private:
-  rlimit saved_{};
-  void (*savedSignal_)(int) = SIG_DFL;
-  bool applied_ = false;
-};
+using test::FileSizeCap;
 
 struct Case {
   const char* name;

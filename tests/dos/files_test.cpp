@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dos/dos_fixture.h"
+#include "support/file_size_cap.h"
 
 namespace kolm::dos::testing {
 namespace {
@@ -264,30 +265,7 @@ TEST_F(DosTest, PiecesCarriedAsWindowsOrCopiesKeepTheirBytesAndOrder) {
   }
 }
 
-// Caps the size of every file this process writes, for the length of a
-// test: a write beyond the cap fails as on a full disk (EFBIG), after
-// writing what fits.
-class FileSizeCap {
- public:
-  explicit FileSizeCap(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    savedSignal_ = std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit cap{bytes, saved_.rlim_max};
-    applied_ = ::setrlimit(RLIMIT_FSIZE, &cap) == 0;
-  }
-  ~FileSizeCap() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, savedSignal_);
-  }
-  FileSizeCap(const FileSizeCap&) = delete;
-  FileSizeCap& operator=(const FileSizeCap&) = delete;
-  bool applied() const { return applied_; }
-
- private:
-  rlimit saved_{};
-  void (*savedSignal_)(int) = SIG_DFL;
-  bool applied_ = false;
-};
+using test::FileSizeCap;
 
 // A file that can take no byte (as on a full disk): a write that waits in
 // the buffer fails at the next call on its number that needs the host (a
