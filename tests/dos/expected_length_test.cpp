@@ -18,6 +18,7 @@
 #include "core/failure.h"
 #include "dos/dos.h"
 #include "support/file_size_cap.h"
+#include "support/pattern.h"
 #include "support/temp_folder.h"
 
 namespace kolm::dos::testing {
@@ -31,15 +32,7 @@ constexpr int64_t kMiB = int64_t{1} << 20;
 // Room the file system may take beside the bytes (an extent block).
 constexpr int64_t kMetadataSlack = 64 << 10;
 
-std::string Pattern(std::size_t n) {
-  std::string bytes(n, '\0');
-  uint32_t x = 12345;
-  for (char& c : bytes) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 24);
-  }
-  return bytes;
-}
+using test::Pattern;
 
 int64_t AllocatedBytes(const fs::path& path) {
   struct stat st {};

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "support/pattern.h"
 #include "support/written_images.h"
 
 namespace kolm::dos {
@@ -27,13 +28,7 @@ namespace fs = std::filesystem;
 using test::FailureOf;
 using test::kWriteStamp;
 
-// Bytes that differ from file to file and from place to place.
-std::string Pattern(std::size_t n, unsigned seed) {
-  std::string bytes(n, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& c : bytes) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 23);
-  return bytes;
-}
+using test::Pattern;
 
 // Writes a file as the copy does: the length modulo 32768 first, then
 // pieces of 16384 bytes.

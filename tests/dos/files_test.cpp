@@ -14,6 +14,7 @@
 
 #include "dos/dos_fixture.h"
 #include "support/file_size_cap.h"
+#include "support/pattern.h"
 
 namespace kolm::dos::testing {
 namespace {
@@ -108,13 +109,7 @@ TEST_F(DosTest, ReadAndWriteAtTheCurrentPosition) {
   dos_.Close(2);
 }
 
-// Bytes that show where each of them came from.
-std::string Pattern(std::size_t size, unsigned seed = 1) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& b : bytes) b = static_cast<char>(random());
-  return bytes;
-}
+using test::Pattern;
 
 TEST_F(DosTest, ReadsAheadAndWritesBehindInCallsOfTheBufferSize) {
   dos_.SetFileBufferBytes(1000);

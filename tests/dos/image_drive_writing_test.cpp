@@ -19,6 +19,7 @@
 #include "dos/dos.h"
 #include "dos/drives.h"
 #include "dos/image_drive.h"
+#include "support/pattern.h"
 #include "support/written_images.h"
 
 namespace kolm::dos {
@@ -30,12 +31,7 @@ using test::FailureOf;
 
 const FileStamp kSourceStamp{12 << 11, (1996 - 1980) << 9 | 5 << 5 | 14, std::nullopt};
 
-std::string Pattern(std::size_t n, unsigned seed) {
-  std::string bytes(n, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& c : bytes) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 23);
-  return bytes;
-}
+using test::Pattern;
 
 // C: on an image of a format, written, with the fixed clock of the written
 // images; D: a folder.
