@@ -21,7 +21,6 @@ constexpr std::size_t kTotalSectors32At = 32;
 
 constexpr uint32_t kMaxFat12Clusters = 4084;   // fewer than 4085
 constexpr uint32_t kMaxFat16Clusters = 65524;  // fewer than 65525
-constexpr uint32_t kEntryBytes = 32;
 
 bool IsPowerOfTwoIn(uint32_t value, uint32_t low, uint32_t high) {
   return value >= low && value <= high && (value & (value - 1)) == 0;
@@ -71,7 +70,7 @@ FatGeometry GeometryOf(std::string_view boot, uint64_t imageSize) {
   const uint64_t totalSectors = total16 != 0 ? total16 : Le32At(boot.data() + kTotalSectors32At);
 
   const uint64_t rootSectors =
-      (uint64_t{g.rootEntries} * kEntryBytes + g.bytesPerSector - 1) / g.bytesPerSector;
+      (uint64_t{g.rootEntries} * kRecordBytes + g.bytesPerSector - 1) / g.bytesPerSector;
   const uint64_t systemSectors = reserved + uint64_t{fats} * sectorsPerFat + rootSectors;
   if (totalSectors <= systemSectors)
     Refuse(std::to_string(totalSectors) +

@@ -36,6 +36,9 @@ class UnusableImage : public Failure {
 
 enum class FatKind { Fat12, Fat16 };
 
+// Bytes of one directory record: a root directory holds rootEntries of them.
+constexpr std::size_t kRecordBytes = 32;
+
 struct FatGeometry {
   FatKind kind = FatKind::Fat12;
   uint32_t bytesPerSector = 0;

@@ -26,8 +26,6 @@
 
 namespace kolm::dos {
 
-// Bytes of one directory record.
-constexpr std::size_t kRecordBytes = 32;
 // Where the fields of a record lie, after its 11 name bytes.
 constexpr std::size_t kAttributesAt = 11;
 constexpr std::size_t kHighClusterAt = 20;
